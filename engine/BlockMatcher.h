@@ -1,0 +1,39 @@
+#pragma once
+// Tests one 2048-byte block, the user data of one would-be sector, for sync signatures.
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "SignatureTable.h"
+
+// Receives every signature the matcher finds. Nonzero means go on, zero means stop.
+class SigFoundInFileEvent {
+ public:
+  virtual ~SigFoundInFileEvent() = default;
+  virtual int32_t SigFound(const std::string& fileName, int64_t position, int32_t mode) = 0;
+};
+
+struct ScanContext {
+  int64_t baseOffset = 0;  // file offset of the block's first byte
+  std::string fileName;
+  SigFoundInFileEvent* sink = nullptr;
+};
+
+inline constexpr int32_t NotFound = -1;
+inline constexpr int32_t BadMode = -2;
+inline constexpr int32_t FoundAndReported = -3;
+
+// Distance in bytes between tested positions: 1, 2 or 4. Set before a scan starts.
+extern std::atomic<int32_t> SignatureStep;
+
+bool SignatureEquals(const uint8_t* window, const SignatureEntry& entry);
+
+// Only positions whose whole 12-byte window lies inside the first min(length, 2048)
+// bytes are tested: a block stands for a sector of its own, and a run across two
+// sectors never scrambles into one sync field. Never reads past the valid bytes.
+int32_t ScanBlock(const uint8_t* data, int32_t length, int32_t mode, const ScanContext* context);
+
+// The same search, one 12-byte compare per tested position. Slow; kept as the
+// yardstick the fast path is checked and measured against.
+int32_t ScanBlockReference(const uint8_t* data, int32_t length, int32_t mode,
+                           const ScanContext* context);

@@ -1,0 +1,126 @@
+#include "FileScanner.h"
+
+#include <algorithm>
+#include <climits>
+#include <memory>
+
+#include "platform/FileLayer.h"
+
+std::atomic<int64_t> TotalBytesRead{0};
+
+namespace {
+
+// One large read feeds many blocks: a 2048-byte read costs far more per byte
+// than the matcher does. The buffer is reused for every file of a thread.
+constexpr int64_t ChunkSize = 1 << 20;
+
+uint8_t* ChunkBuffer() {
+  thread_local std::unique_ptr<uint8_t[]> buffer(new uint8_t[ChunkSize]);
+  return buffer.get();
+}
+
+class OpenFile {
+ public:
+  explicit OpenFile(const std::string& name) : handle_(platform::Files().Open(name)) {}
+  ~OpenFile() {
+    if (handle_ >= 0) platform::Files().Close(handle_);
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  int handle() const { return handle_; }
+
+ private:
+  int handle_;
+};
+
+enum class BlockOutcome { Next, Last, Stop };
+
+struct FileScan {
+  ModeMask modeMask;
+  int64_t size;
+  FileProgressEvent* progress;
+  ScanContext context;  // baseOffset is the running offset of the current block
+  int64_t stopOffset = 0;
+
+  // One block of n bytes (n < 2048 only at the end of the file, 0 for the
+  // empty read after a file that ends on a block boundary).
+  BlockOutcome Block(const uint8_t* data, int32_t n) {
+    if (n > 0) {
+      for (int32_t mode : {Mode1, Mode2XA}) {
+        if ((modeMask & mode) == 0) continue;
+        const int32_t r = ScanBlock(data, n, mode, &context);
+        if (r >= 0) {
+          stopOffset = context.baseOffset + r;
+          return BlockOutcome::Stop;
+        }
+      }
+    }
+    context.baseOffset += n;
+    TotalBytesRead.fetch_add(n, std::memory_order_relaxed);
+    if (progress != nullptr) progress->FileProgress(ProgressPercent(context.baseOffset, size));
+    return n == BlockSize ? BlockOutcome::Next : BlockOutcome::Last;
+  }
+};
+
+}  // namespace
+
+int32_t ProgressPercent(int64_t offset, int64_t size) {
+  const float percent = static_cast<float>(offset) * 100.0f / static_cast<float>(size);
+  // A file that grew while it was read can go far past 100; keep the conversion defined.
+  if (!(percent < static_cast<float>(INT32_MAX))) return INT32_MAX;
+  return static_cast<int32_t>(percent);
+}
+
+int64_t ScanFile(const std::string& fileName, ModeMask modeMask, FileProgressEvent* progressSink,
+                 SigFoundInFileEvent* signatureSink, const std::atomic<bool>* stopRequested) {
+  platform::FileLayer& files = platform::Files();
+  OpenFile file(fileName);
+  if (file.handle() < 0) return OpenOrReadFailed;
+  const int64_t size = files.Size(file.handle());
+  if (size < 0) return OpenOrReadFailed;
+  if (size < SyncLength) return ReachedEnd;
+  if (progressSink != nullptr) progressSink->FileProgress(0);
+
+  FileScan scan{modeMask, size, progressSink, ScanContext{0, fileName, signatureSink}};
+  uint8_t* buffer = ChunkBuffer();
+  auto stopping = [&] {
+    return stopRequested != nullptr && stopRequested->load(std::memory_order_relaxed);
+  };
+
+  for (;;) {
+    const int64_t chunkStart = scan.context.baseOffset;
+    const int64_t got = files.ReadAt(file.handle(), buffer, ChunkSize, chunkStart);
+    if (got < 0) {
+      // Read the failed chunk again block by block, so that the blocks in front of
+      // the bad spot are still checked and their finds reported.
+      for (;;) {
+        if (stopping()) return Stopped;
+        const int64_t n =
+            files.ReadAt(file.handle(), buffer, BlockSize, scan.context.baseOffset);
+        if (n < 0) return OpenOrReadFailed;
+        const BlockOutcome outcome = scan.Block(buffer, static_cast<int32_t>(n));
+        if (outcome == BlockOutcome::Stop) return scan.stopOffset;
+        if (outcome == BlockOutcome::Last) return ReachedEnd;
+        if (scan.context.baseOffset - chunkStart >= ChunkSize) break;  // the chunk is whole again
+      }
+      continue;
+    }
+    // A short chunk is the end of the file. When it ends on a block boundary the
+    // block-by-block reading would still make one empty read, which reports
+    // progress once more; the empty tail block below does the same.
+    for (int64_t at = 0;; at += BlockSize) {
+      if (stopping()) return Stopped;
+      const int32_t n = static_cast<int32_t>(std::min<int64_t>(BlockSize, got - at));
+      const BlockOutcome outcome = scan.Block(buffer + at, n);
+      if (outcome == BlockOutcome::Stop) return scan.stopOffset;
+      if (outcome == BlockOutcome::Last) return ReachedEnd;
+      if (at + BlockSize == got) break;
+    }
+    if (got < ChunkSize) {
+      // Reaching here means got is a whole number of blocks: make the empty read.
+      if (stopping()) return Stopped;
+      scan.Block(buffer, 0);
+      return ReachedEnd;
+    }
+  }
+}

@@ -1,0 +1,33 @@
+#pragma once
+// Checks one file, read as consecutive 2048-byte sectors of user data.
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "BlockMatcher.h"
+
+class FileProgressEvent {
+ public:
+  virtual ~FileProgressEvent() = default;
+  // Percentage of the file read so far; above 100 when the file grows while read.
+  virtual void FileProgress(int32_t percent) = 0;
+};
+
+inline constexpr int64_t ReachedEnd = -1;
+inline constexpr int64_t OpenOrReadFailed = -2;
+// The caller asked the scan to stop before the file was read to its end.
+inline constexpr int64_t Stopped = -3;
+
+// Bytes scanned in the current scan, added to per block; read by the meter.
+extern std::atomic<int64_t> TotalBytesRead;
+
+// Returns the offset of the signature at which the sink said stop (or of the first
+// one when there is no sink), or one of the negative results above. A set
+// stopRequested ends the scan before the next block.
+int64_t ScanFile(const std::string& fileName, ModeMask modeMask, FileProgressEvent* progressSink,
+                 SigFoundInFileEvent* signatureSink,
+                 const std::atomic<bool>* stopRequested = nullptr);
+
+// The percentage reported after `offset` of `size` bytes, computed the way the
+// gauge has always shown it: in single precision, truncated toward zero.
+int32_t ProgressPercent(int64_t offset, int64_t size);

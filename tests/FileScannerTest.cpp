@@ -1,0 +1,205 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "TestSupport.h"
+#include "engine/FileScanner.h"
+#include "platform/FileLayer.h"
+
+namespace {
+
+using namespace testing_support;
+
+struct ProgressCase {
+  size_t size;
+  std::vector<int32_t> progress;
+  int64_t bytesCounted;
+};
+
+TEST(FileScanner, ProgressAndCountBySize) {
+  const ProgressCase cases[] = {
+      {0, {}, 0},
+      {11, {}, 0},
+      {12, {0, 100}, 12},
+      {3000, {0, 68, 100}, 3000},
+      {4096, {0, 50, 100, 100}, 4096},
+  };
+  ScratchDir dir;
+  for (const ProgressCase& c : cases) {
+    SCOPED_TRACE(c.size);
+    const std::string path = dir / "f.bin";
+    WriteFile(path, CleanBytes(c.size));
+    RecordingProgress progress;
+    RecordingSink sink;
+    TotalBytesRead = 0;
+    EXPECT_EQ(ScanFile(path, Mode1 | Mode2XA, &progress, &sink), ReachedEnd);
+    EXPECT_EQ(progress.calls, c.progress);
+    EXPECT_EQ(TotalBytesRead.load(), c.bytesCounted);
+    EXPECT_TRUE(sink.hits.empty());
+  }
+}
+
+TEST(FileScanner, ChunkBoundariesKeepBlockSemantics) {
+  // Sizes around the scanner's internal read size must look exactly like
+  // block-by-block reading: one progress call per block, and one extra when the
+  // file ends on a block boundary.
+  ScratchDir dir;
+  for (const size_t size : {size_t{1} << 20, (size_t{1} << 20) + 2048, (size_t{1} << 20) + 5,
+                            (size_t{2} << 20) - 1}) {
+    SCOPED_TRACE(size);
+    std::vector<uint8_t> bytes = CleanBytes(size);
+    Plant(bytes, (size_t{1} << 20) - 2048 + 100, 104);  // the last block of the first chunk
+    WriteFile(dir / "f.bin", bytes);
+    RecordingProgress progress;
+    RecordingSink sink;
+    TotalBytesRead = 0;
+    StepScope step(4);
+    EXPECT_EQ(ScanFile(dir / "f.bin", Mode1, &progress, &sink), ReachedEnd);
+    const size_t blocks = size / 2048 + 1;  // a partial last block, or the empty read
+    EXPECT_EQ(progress.calls.size(), blocks + 1);
+    EXPECT_EQ(progress.calls.back(), 100);
+    EXPECT_EQ(TotalBytesRead.load(), static_cast<int64_t>(size));
+    ASSERT_EQ(sink.hits.size(), 1u);
+    EXPECT_EQ(sink.hits[0].position, (int64_t{1} << 20) - 2048 + 100);
+  }
+}
+
+TEST(FileScanner, ReportsHitsWithFileOffsetsMode1First) {
+  ScratchDir dir;
+  std::vector<uint8_t> bytes = CleanBytes(8192);
+  Plant(bytes, 2052, 8);           // Mode 1, block 1 position 4
+  Plant(bytes, 2048 + 40, 12 + 40);  // Mode 2 XA, same block
+  Plant(bytes, 2048 + 80, 4 + 80);   // Mode 1, same block, after the Mode 2 one
+  WriteFile(dir / "f.bin", bytes);
+  StepScope step(4);
+  RecordingSink sink;
+  EXPECT_EQ(ScanFile(dir / "f.bin", Mode1 | Mode2XA, nullptr, &sink), ReachedEnd);
+  const std::vector<Hit> expected = {
+      {dir / "f.bin", 2052, Mode1}, {dir / "f.bin", 2128, Mode1}, {dir / "f.bin", 2088, Mode2XA}};
+  EXPECT_EQ(sink.hits, expected);
+}
+
+TEST(FileScanner, ModeMaskSelectsModes) {
+  ScratchDir dir;
+  std::vector<uint8_t> bytes = CleanBytes(4096);
+  Plant(bytes, 0, 4);     // Mode 1
+  Plant(bytes, 100, 112); // Mode 2 XA
+  WriteFile(dir / "f.bin", bytes);
+  StepScope step(4);
+  const std::pair<ModeMask, size_t> cases[] = {{0, 0}, {Mode1, 1}, {Mode2XA, 1}, {3, 2}, {4, 0}, {7, 2}};
+  for (const auto& [mask, hits] : cases) {
+    RecordingSink sink;
+    RecordingProgress progress;
+    EXPECT_EQ(ScanFile(dir / "f.bin", mask, &progress, &sink), ReachedEnd) << mask;
+    EXPECT_EQ(sink.hits.size(), hits) << mask;
+    EXPECT_EQ(progress.calls.back(), 100) << mask;
+  }
+}
+
+TEST(FileScanner, SinkStopLeavesItsBlockUncounted) {
+  ScratchDir dir;
+  std::vector<uint8_t> bytes = CleanBytes(20000);
+  Plant(bytes, 10000, 4 + 1808);
+  WriteFile(dir / "f.bin", bytes);
+  StepScope step(4);
+  RecordingSink sink(1);
+  RecordingProgress progress;
+  TotalBytesRead = 0;
+  EXPECT_EQ(ScanFile(dir / "f.bin", Mode1, &progress, &sink), 10000);
+  EXPECT_EQ(TotalBytesRead.load(), 8192);
+  EXPECT_EQ(progress.calls, (std::vector<int32_t>{0, 10, 20, 30, 40}));
+  // Without a sink the first signature's offset comes back the same way.
+  EXPECT_EQ(ScanFile(dir / "f.bin", Mode1, nullptr, nullptr), 10000);
+}
+
+TEST(FileScanner, UnopenableThingsGiveOpenOrReadFailed) {
+  ScratchDir dir;
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::pair<std::string, int64_t> cases[] = {
+      {dir / "missing.bin", OpenOrReadFailed},
+      {dir.path().string(), OpenOrReadFailed},  // a directory
+      {"/dev/null", OpenOrReadFailed},          // devices are never opened
+      {fifo, ReachedEnd},                       // opened without blocking, holds no data
+  };
+  for (const auto& [path, expected] : cases) {
+    RecordingProgress progress;
+    EXPECT_EQ(ScanFile(path, 3, &progress, nullptr), expected) << path;
+    EXPECT_TRUE(progress.calls.empty()) << path;
+  }
+}
+
+TEST(FileScanner, StopRequestEndsBeforeTheNextBlock) {
+  ScratchDir dir;
+  WriteFile(dir / "f.bin", CleanBytes(8192));
+  std::atomic<bool> stop{true};
+  TotalBytesRead = 0;
+  EXPECT_EQ(ScanFile(dir / "f.bin", 3, nullptr, nullptr, &stop), Stopped);
+  EXPECT_EQ(TotalBytesRead.load(), 0);
+}
+
+TEST(FileScanner, ProgressPercentStaysDefinedForHugeGrowth) {
+  EXPECT_EQ(ProgressPercent(2048, 3000), 68);
+  EXPECT_EQ(ProgressPercent(int64_t{1} << 40, 12), INT32_MAX);
+}
+
+// Fails every read that touches `badOffset`, otherwise passes to the real files.
+class FaultyFiles : public platform::FileLayer {
+ public:
+  explicit FaultyFiles(int64_t badOffset) : bad_(badOffset) {}
+  int Open(const std::string& p) override { return real_.Open(p); }
+  int64_t Size(int h) override { return real_.Size(h); }
+  int64_t ReadAt(int h, void* b, int64_t n, int64_t at) override {
+    if (at <= bad_ && bad_ < at + n) return -1;
+    return real_.ReadAt(h, b, n, at);
+  }
+  void Close(int h) override { real_.Close(h); }
+
+ private:
+  platform::FileLayer& real_ = platform::Files();
+  int64_t bad_;
+};
+
+TEST(FileScanner, ReadErrorStillReportsTheBlocksBeforeIt) {
+  ScratchDir dir;
+  std::vector<uint8_t> bytes = CleanBytes(3 << 20);
+  Plant(bytes, 0, 4);
+  Plant(bytes, (1 << 20) + 4096, 4);   // second chunk, before the bad spot
+  Plant(bytes, (1 << 20) + 40960, 4);  // behind it
+  WriteFile(dir / "f.bin", bytes);
+  FaultyFiles faulty((1 << 20) + 10000);
+  platform::SetFilesForTesting(&faulty);
+  StepScope step(4);
+  RecordingSink sink;
+  TotalBytesRead = 0;
+  const int64_t r = ScanFile(dir / "f.bin", Mode1, nullptr, &sink);
+  platform::SetFilesForTesting(nullptr);
+  EXPECT_EQ(r, OpenOrReadFailed);
+  ASSERT_EQ(sink.hits.size(), 2u);
+  EXPECT_EQ(sink.hits[1].position, (1 << 20) + 4096);
+  EXPECT_EQ(TotalBytesRead.load(), (1 << 20) + 8192);  // the blocks before the bad one
+}
+
+TEST(FileScanner, SparseFileBeyond4GiB) {
+  ScratchDir dir;
+  const std::string path = dir / "sparse.bin";
+  const int64_t size = int64_t{5} << 30;
+  const int64_t at = (int64_t{4} << 30) + 2048 * 3 + 8;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, size), 0);
+  ASSERT_EQ(::pwrite(fd, SignatureTable[4 + 8], 12, at), 12);
+  ::close(fd);
+  StepScope step(4);
+  RecordingSink sink;
+  EXPECT_EQ(ScanFile(path, Mode1 | Mode2XA, nullptr, &sink), ReachedEnd);
+  ASSERT_EQ(sink.hits.size(), 1u);
+  EXPECT_EQ(sink.hits[0].position, at);
+  EXPECT_EQ(sink.hits[0].mode, Mode1);
+}
+
+}  // namespace

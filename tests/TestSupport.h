@@ -1,0 +1,89 @@
+#pragma once
+// Helpers shared by the tests: scratch folders, files, and a recording sink.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/BlockMatcher.h"
+#include "engine/FileScanner.h"
+
+namespace testing_support {
+
+// A fresh folder under the system's temp dir, removed with everything in it.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string templ = (std::filesystem::temp_directory_path() / "veltrane-test-XXXXXX").string();
+    if (::mkdtemp(templ.data()) == nullptr) std::abort();
+    path_ = templ;
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Puts SignatureTable entry `entry` at `at`.
+inline void Plant(std::vector<uint8_t>& bytes, size_t at, int entry) {
+  for (int j = 0; j < SyncLength; ++j) bytes[at + j] = SignatureTable[entry][j];
+}
+
+// Zero bytes hold no signature: entry bytes 1 to 10 are never all zero together.
+inline std::vector<uint8_t> CleanBytes(size_t n) { return std::vector<uint8_t>(n, 0); }
+
+struct Hit {
+  std::string file;
+  int64_t position;
+  int32_t mode;
+  bool operator==(const Hit&) const = default;
+};
+
+class RecordingSink : public SigFoundInFileEvent {
+ public:
+  explicit RecordingSink(int stopAfter = -1) : stopAfter_(stopAfter) {}
+  int32_t SigFound(const std::string& fileName, int64_t position, int32_t mode) override {
+    hits.push_back({fileName, position, mode});
+    return (stopAfter_ >= 0 && static_cast<int>(hits.size()) >= stopAfter_) ? 0 : 1;
+  }
+  std::vector<Hit> hits;
+
+ private:
+  int stopAfter_;
+};
+
+class RecordingProgress : public FileProgressEvent {
+ public:
+  void FileProgress(int32_t percent) override { calls.push_back(percent); }
+  std::vector<int32_t> calls;
+};
+
+// Sets the alignment step for one test and puts the old one back.
+class StepScope {
+ public:
+  explicit StepScope(int32_t step) : old_(SignatureStep.exchange(step)) {}
+  ~StepScope() { SignatureStep = old_; }
+  StepScope(const StepScope&) = delete;
+  StepScope& operator=(const StepScope&) = delete;
+
+ private:
+  int32_t old_;
+};
+
+}  // namespace testing_support
