@@ -1,5 +1,8 @@
 #pragma once
 // Helpers shared by the tests: scratch folders, files, and a recording sink.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -14,6 +17,26 @@
 
 namespace testing_support {
 
+// Removes a tree of any depth: every call names one entry relative to an open
+// folder, so no path grows past the system's limit.
+inline void RemoveTree(int parentFd, const char* name) {
+  const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fchmod(fd, 0700);  // a test may have locked it
+    if (DIR* dir = ::fdopendir(fd)) {
+      std::vector<std::string> names;
+      while (const dirent* e = ::readdir(dir))
+        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+      for (const std::string& n : names)
+        if (::unlinkat(::dirfd(dir), n.c_str(), 0) != 0) RemoveTree(::dirfd(dir), n.c_str());
+      ::closedir(dir);
+    } else {
+      ::close(fd);
+    }
+  }
+  ::unlinkat(parentFd, name, AT_REMOVEDIR);
+}
+
 // A fresh folder under the system's temp dir, removed with everything in it.
 class ScratchDir {
  public:
@@ -22,10 +45,7 @@ class ScratchDir {
     if (::mkdtemp(templ.data()) == nullptr) std::abort();
     path_ = templ;
   }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
+  ~ScratchDir() { RemoveTree(AT_FDCWD, path_.c_str()); }
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
   const std::filesystem::path& path() const { return path_; }

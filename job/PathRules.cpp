@@ -1,0 +1,42 @@
+#include "PathRules.h"
+
+std::string FolderPart(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return {};
+  // "/x" keeps its root, and "//x" keeps the second slash like the first.
+  const bool keep = slash == 0 || path[slash - 1] == '/';
+  return std::string(path.substr(0, keep ? slash + 1 : slash));
+}
+
+std::string MaskPart(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+bool MatchesMask(std::string_view name, std::string_view mask) {
+  // Greedy match with one backtrack point: linear in practice, never exponential.
+  size_t n = 0, m = 0;
+  size_t starMask = std::string_view::npos, starName = 0;
+  while (n < name.size()) {
+    if (m < mask.size() && mask[m] == '*') {
+      starMask = m++;
+      starName = n;
+    } else if (m < mask.size() && (mask[m] == '?' || mask[m] == name[n])) {
+      ++n;
+      ++m;
+    } else if (starMask != std::string_view::npos) {
+      m = starMask + 1;
+      n = ++starName;
+    } else {
+      return false;
+    }
+  }
+  while (m < mask.size() && mask[m] == '*') ++m;
+  return m == mask.size();
+}
+
+std::string FolderMaskPath(std::string_view folder) {
+  std::string path(folder);
+  if (path.empty() || path.back() != '/') path += '/';
+  return path + '*';
+}

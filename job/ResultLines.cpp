@@ -1,0 +1,40 @@
+#include <string>
+
+#include "ScanFolder.h"
+
+// The file name goes in as data, never as a format: a name holding "%s" stays as it is.
+std::string SignatureLine(int64_t position, const std::string& fileName, int32_t mode) {
+  return "Warning! Sync signature was found at position " + std::to_string(position) +
+         "  in file \"" + fileName + "\". Mode: " + (mode == Mode1 ? "Mode 1" : "Mode 2/ XA");
+}
+
+std::string TooManySignaturesLine(const std::string& fileName) {
+  return "Warning! More than 100 sync signatures was found in file \"" + fileName + "\".";
+}
+
+std::string OkLine(const std::string& fileName) { return "File \"" + fileName + "\": OK"; }
+
+std::string UnreadableFileLine(const std::string& fileName) {
+  return "Couldn't open or read file \"" + fileName + "\"";
+}
+
+std::string UnreadableFolderLine(const std::string& folder) {
+  return "Couldn't open folder \"" + folder + "\"";
+}
+
+int32_t TSigFoundInFile::SigFound(const std::string& fileName, int64_t position, int32_t mode) {
+  ++count_;
+  if (lines_ == nullptr) return 0;
+  if (count_ > 100) {
+    lines_->AddLine(TooManySignaturesLine(fileName));
+    return 0;
+  }
+  lines_->AddLine(SignatureLine(position, fileName, mode));
+  return 1;
+}
+
+void TFileProgress::FileProgress(int32_t percent) {
+  if (gauge_ == nullptr || percent == shown_) return;
+  shown_ = percent;
+  gauge_->SetProgress(percent);
+}

@@ -1,0 +1,41 @@
+#pragma once
+// One scan on a thread of its own.
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "ScanView.h"
+#include "engine/SignatureTable.h"
+#include "platform/TThread.h"
+
+class TPerfMeasuring;
+
+// The whole scan of one path: prepares the view, enters the path's folder, runs
+// the walker, and always puts the view back into its idle look. The meter, when
+// given, runs while the walker does. Used by the job thread and by the
+// command-line scanner. Returns false when the folder could not be entered.
+bool RunScan(const std::string& path, ModeMask modeMask, ScanView& view, TPerfMeasuring* meter,
+             const std::atomic<bool>* stopRequested);
+
+class TFileProcessing : public platform::TThread {
+ public:
+  // Frees itself when the scan ends. The view is shared so that it outlives the
+  // job whatever happens to the window.
+  // Starts a scan: records it in ActiveJob, then starts its thread. Returns the
+  // job's control, which stays valid after the job has freed itself.
+  static std::shared_ptr<platform::ThreadControl> Launch(std::string path, ModeMask modeMask,
+                                                         std::shared_ptr<ScanView> view);
+
+ protected:
+  TFileProcessing(std::string path, ModeMask modeMask, std::shared_ptr<ScanView> view);
+  void Execute() override;
+
+ private:
+  std::string path_;
+  ModeMask modeMask_;
+  std::shared_ptr<ScanView> view_;
+};
+
+// The running scan, or none. Set by "Check!" before the job starts, cleared by
+// the job as its last step.
+extern std::atomic<TFileProcessing*> ActiveJob;

@@ -1,0 +1,33 @@
+# Shared by scripts/run and scripts/test: installs what is missing, then builds.
+# shellcheck shell=bash
+
+die() {
+  echo "error: $*" >&2
+  exit 1
+}
+
+# Installs the Debian packages that are not installed yet: apt-get update once,
+# then one apt-get install. Safe to run again.
+need_packages() {
+  local missing=()
+  local p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local line="apt-get install -y ${missing[*]}"
+  echo "Installing missing packages: ${missing[*]}"
+  local sudo=()
+  if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null || die "not root and no sudo; install them yourself: $line"
+    sudo=(sudo)
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update -q || die "apt-get update failed; then run: $line"
+  "${sudo[@]}" apt-get install -y -q "${missing[@]}" || die "could not install packages; the command was: $line"
+}
+
+# The packages every build needs.
+BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev qt6-base-dev libcli11-dev)
+
+jobs() { nproc 2>/dev/null || echo 2; }

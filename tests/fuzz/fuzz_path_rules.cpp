@@ -1,0 +1,45 @@
+// Arbitrary bytes through the path split and the mask matcher: no crash, no
+// read out of bounds, and the matcher agrees with a plain table-driven matcher.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "job/PathRules.h"
+
+namespace {
+
+bool TableMatch(const std::string& name, const std::string& mask) {
+  // can[i][j]: name[i..] matches mask[j..]
+  std::vector<std::vector<char>> can(name.size() + 1, std::vector<char>(mask.size() + 1, 0));
+  can[name.size()][mask.size()] = 1;
+  for (size_t i = name.size() + 1; i-- > 0;) {
+    for (size_t j = mask.size(); j-- > 0;) {
+      if (mask[j] == '*')
+        can[i][j] = can[i][j + 1] || (i < name.size() && can[i + 1][j]);
+      else
+        can[i][j] = i < name.size() && (mask[j] == '?' || mask[j] == name[i]) && can[i + 1][j + 1];
+    }
+  }
+  return can[0][0];
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
+  const std::string data(reinterpret_cast<const char*>(input), size);
+  const std::string folder = FolderPart(data);
+  const std::string mask = MaskPart(data);
+  // The two parts always come from the path itself.
+  if (folder.size() + mask.size() > data.size()) std::abort();
+  if (data.compare(0, folder.size(), folder) != 0) std::abort();
+  if (data.compare(data.size() - mask.size(), mask.size(), mask) != 0) std::abort();
+  if (mask.find('/') != std::string::npos) std::abort();
+  (void)FolderMaskPath(folder);
+
+  const size_t cut = data.find('\0');
+  if (cut != std::string::npos && data.size() < 400) {
+    const std::string name = data.substr(0, cut), pattern = data.substr(cut + 1);
+    if (MatchesMask(name, pattern) != TableMatch(name, pattern)) std::abort();
+  }
+  return 0;
+}
