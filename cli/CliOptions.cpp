@@ -1,0 +1,63 @@
+#include "CliOptions.h"
+
+#include <sys/stat.h>
+
+#include <CLI/CLI.hpp>
+#include <iostream>
+
+#include "job/PathRules.h"
+
+#ifndef VELTRANE_VERSION
+#define VELTRANE_VERSION "unknown"
+#endif
+
+CliParse ParseCommandLine(int argc, const char* const* argv) {
+  CliParse parse;
+  CliOptions& o = parse.options;
+  CLI::App app{
+      "Checks files for CD-ROM sync signatures: runs of 12 bytes that scramble into a sector's\n"
+      "sync field. A directory means every entry of it and its subdirectories; a path may end\n"
+      "in a mask with * and ? (quote it). Prints one result line per clean or unreadable file\n"
+      "and per signature found.\n"
+      "Exit status: 0 every file clean, 1 a signature was found, 2 something could not be read\n"
+      "or the usage was wrong (2 wins over 1), 130 interrupted.",
+      "veltrane-scan"};
+  std::string mode = "both";
+  app.add_option("--mode", mode, "Sector modes to check: 1 (Mode 1), 2 (Mode 2 XA) or both")
+      ->check(CLI::IsMember({"1", "2", "both"}))
+      ->default_str("both");
+  app.add_option("--step", o.step, "Test every 1st, 2nd or 4th byte offset")
+      ->check(CLI::IsMember({1, 2, 4}))
+      ->default_str("4");
+  app.add_flag("--quiet", o.quiet, "Leave out the lines of clean files");
+  app.set_version_flag("--version", std::string("veltrane-scan ") + VELTRANE_VERSION);
+  app.add_option("PATH", o.paths, "File, directory, or folder/mask to check")->required();
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    parse.outcome = CliParse::Outcome::Exit;
+    parse.exitCode = app.exit(e, std::cout, std::cerr);
+    return parse;
+  } catch (const CLI::CallForVersion& e) {
+    parse.outcome = CliParse::Outcome::Exit;
+    parse.exitCode = app.exit(e, std::cout, std::cerr);
+    return parse;
+  } catch (const CLI::ParseError& e) {
+    std::cerr << "veltrane-scan: " << e.what() << "\n\n" << app.help();
+    parse.outcome = CliParse::Outcome::Exit;
+    parse.exitCode = 2;
+    return parse;
+  }
+  o.modeMask = mode == "1" ? Mode1 : mode == "2" ? Mode2XA : (Mode1 | Mode2XA);
+  return parse;
+}
+
+std::string ScanPathFor(const std::string& argument, const std::string& startDir) {
+  std::string path = argument;
+  if (path.empty() || path.front() != '/')
+    path = startDir.empty() || startDir.back() == '/' ? startDir + path : startDir + '/' + path;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return FolderMaskPath(path);
+  return path;
+}

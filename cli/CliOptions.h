@@ -1,0 +1,26 @@
+#pragma once
+// The command line of veltrane-scan.
+#include <string>
+#include <vector>
+
+#include "engine/SignatureTable.h"
+
+struct CliOptions {
+  ModeMask modeMask = Mode1 | Mode2XA;
+  int step = 4;
+  bool quiet = false;
+  std::vector<std::string> paths;
+};
+
+struct CliParse {
+  enum class Outcome { Run, Exit } outcome = Outcome::Run;
+  int exitCode = 0;  // when Exit: 0 after --help/--version, 2 after a usage error
+  CliOptions options;
+};
+
+// Parses argv. Help, version and usage errors are printed here.
+CliParse ParseCommandLine(int argc, const char* const* argv);
+
+// What the window's edit field would hold for a PATH argument: a directory means
+// every entry of it; a relative path is taken from `startDir`.
+std::string ScanPathFor(const std::string& argument, const std::string& startDir);

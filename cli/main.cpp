@@ -1,0 +1,85 @@
+// veltrane-scan: the window's scan for scripts, servers and batch checks.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "CliOptions.h"
+#include "TerminalView.h"
+#include "engine/BlockMatcher.h"
+#include "job/PathRules.h"
+#include "job/PerfMeter.h"
+#include "job/ScanJob.h"
+
+namespace {
+
+std::atomic<bool> interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void OnInterrupt(int) { interrupted.store(true); }
+
+std::string StartDirectory() {
+  std::error_code ec;
+  const auto dir = std::filesystem::current_path(ec);
+  return ec ? std::string() : dir.string();
+}
+
+bool NamesNothing(const std::string& path) {
+  if (MaskPart(path).find_first_of("*?") != std::string::npos) return false;
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const CliParse parse = ParseCommandLine(argc, argv);
+  if (parse.outcome == CliParse::Outcome::Exit) return parse.exitCode;
+  const CliOptions& options = parse.options;
+
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+
+  const bool terminal = ::isatty(STDERR_FILENO) == 1;
+  auto view = std::make_shared<TerminalView>(stdout, terminal ? stderr : nullptr, options.quiet);
+  // Resolved before the first scan moves the current directory.
+  const std::string startDir = StartDirectory();
+  std::vector<std::string> paths;
+  for (const std::string& p : options.paths) paths.push_back(ScanPathFor(p, startDir));
+
+  TPerfMeasuring* meter = terminal ? new TPerfMeasuring(view) : nullptr;
+  const auto meterControl = meter != nullptr ? meter->Control() : nullptr;
+  SignatureStep = options.step;
+  bool missing = false;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (interrupted) break;
+    // A plain name that names nothing is a mistake worth saying, as cp or grep
+    // would; the window's rule (a mask that matches nothing lists nothing) stays
+    // for masks.
+    if (NamesNothing(paths[i])) {
+      view->Finish();
+      std::fprintf(stderr, "veltrane-scan: %s: No such file or directory\n", options.paths[i].c_str());
+      missing = true;
+      continue;
+    }
+    RunScan(paths[i], options.modeMask, *view, meter, &interrupted);
+  }
+  if (meterControl) {
+    meterControl->Terminate();
+    meterControl->WaitFor(std::chrono::seconds(2));
+  }
+  view->Finish();
+  if (interrupted) return 130;
+  if (view->HadFailures() || missing) return 2;
+  return view->FoundSignatures() ? 1 : 0;
+}
