@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -40,6 +41,7 @@ bool NamesNothing(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");  // the throughput figure uses the user's decimal separator
   const CliParse parse = ParseCommandLine(argc, argv);
   if (parse.outcome == CliParse::Outcome::Exit) return parse.exitCode;
   const CliOptions& options = parse.options;
