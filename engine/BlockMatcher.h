@@ -33,6 +33,19 @@ bool SignatureEquals(const uint8_t* window, const SignatureEntry& entry);
 // sectors never scrambles into one sync field. Never reads past the valid bytes.
 int32_t ScanBlock(const uint8_t* data, int32_t length, int32_t mode, const ScanContext* context);
 
+// False only when ScanBlock would find nothing in this block for any mode of the
+// mask, at any step: no aligned 32-bit word of the first min(length, 2048) bytes
+// can belong to a signature. One pass over the block for both modes, so that a
+// clean block (nearly every block) costs the file scanner one quick look.
+bool BlockMayHoldSignature(const uint8_t* data, int32_t length, ModeMask modeMask);
+
+// The word scan behind both comes in builds for several instruction sets; the
+// best one the processor has is chosen at the first use.
+enum class WordScanKind { Plain, Sse2, Avx2 };
+// Switches to that build; false, and no switch, when this build or processor
+// lacks it. For tests, which run the matcher with each; never during a scan.
+bool SelectWordScanForTesting(WordScanKind kind);
+
 // The same search, one 12-byte compare per tested position. Slow; kept as the
 // yardstick the fast path is checked and measured against.
 int32_t ScanBlockReference(const uint8_t* data, int32_t length, int32_t mode,

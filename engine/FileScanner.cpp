@@ -45,7 +45,8 @@ struct FileScan {
   // One block of n bytes (n < 2048 only at the end of the file, 0 for the
   // empty read after a file that ends on a block boundary).
   BlockOutcome Block(const uint8_t* data, int32_t n) {
-    if (n > 0) {
+    // A block the quick look clears holds nothing in any selected mode.
+    if (n > 0 && BlockMayHoldSignature(data, n, modeMask)) {
       for (int32_t mode : {Mode1, Mode2XA}) {
         if ((modeMask & mode) == 0) continue;
         const int32_t r = ScanBlock(data, n, mode, &context);
