@@ -1,0 +1,27 @@
+#include "TApplication.h"
+
+#include <QMessageBox>
+#include <QStyleFactory>
+#include <exception>
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv), ShowError(ShowErrorBox) {
+  setApplicationName(QStringLiteral("Veltrane"));
+  // The layout places every control by pixel; one style everywhere keeps the
+  // captions inside their controls wherever the program runs.
+  if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) setStyle(fusion);
+}
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (const std::exception& error) {
+    ShowError(QString::fromLocal8Bit(error.what()));
+  } catch (...) {
+    ShowError(QStringLiteral("Unknown error."));
+  }
+  return false;
+}
+
+void TApplication::ShowErrorBox(const QString& message) {
+  QMessageBox::critical(activeWindow(), applicationName(), message);
+}

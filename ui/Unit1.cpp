@@ -1,0 +1,226 @@
+#include "Unit1.h"
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QIcon>
+#include <QMenu>
+#include <QPainter>
+#include <QSaveFile>
+#include <QStyledItemDelegate>
+#include <chrono>
+
+#include "WindowScanView.h"
+#include "engine/BlockMatcher.h"
+#include "job/PathRules.h"
+#include "job/PerfMeter.h"
+#include "job/ScanJob.h"
+#include "platform/TThread.h"
+#include "platform/qt/TCGauge.h"
+#include "platform/qt/THandOver.h"
+#include "platform/qt/TLineList.h"
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+using platform::qt::Anchor;
+
+// Draws the list's lines through the form's handler, at the fixed item height.
+class TListBoxDelegate : public QStyledItemDelegate {
+ public:
+  TListBoxDelegate(const TForm1* form, QObject* parent) : QStyledItemDelegate(parent), form_(form) {}
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    form_->ListBoxDrawItem(*painter, index.row(), option.rect, option.state);
+  }
+  // Width 0: the list's rows span its width, and long lines are cut at its edge.
+  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+    return {0, ItemHeight};
+  }
+
+  static constexpr int ItemHeight = 16;
+
+ private:
+  const TForm1* form_;
+};
+
+// The drop-down list's item height.
+class TItemHeightDelegate : public QStyledItemDelegate {
+ public:
+  TItemHeightDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), height_(height) {}
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    return {QStyledItemDelegate::sizeHint(option, index).width(), height_};
+  }
+
+ private:
+  int height_;
+};
+
+QIcon WindowIcon() {
+  QIcon icon;
+  icon.addFile(QStringLiteral(":/icons/veltrane-16.png"), QSize(16, 16));
+  icon.addFile(QStringLiteral(":/icons/veltrane-32.png"), QSize(32, 32));
+  return icon;
+}
+
+std::string ToBytes(const QString& text) { return QFile::encodeName(text).toStdString(); }
+
+}  // namespace
+
+TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
+    : QWidget(parent), dialogs_(std::move(dialogs)), anchors_(this) {
+  setupUi(this);
+  move(196, 207);
+  // The layout's 8-point sans serif, narrowed: the captions were measured for a
+  // narrower face than the sans serifs found here, and "Signature aligment" must
+  // end before the list beside it. The layout description cannot say stretch.
+  QFont narrow = font();
+  narrow.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans"),
+                      QStringLiteral("Arial")});
+  narrow.setStyleHint(QFont::SansSerif);
+  narrow.setStretch(QFont::SemiCondensed);
+  setFont(narrow);
+  setWindowIcon(WindowIcon());
+
+  Lines = new platform::qt::TLineList(this);
+  ListBox->setModel(Lines);
+  ListBox->setItemDelegate(new TListBoxDelegate(this, ListBox));
+  PopupMenu = new QMenu(this);
+  PopupMenu->setObjectName(QStringLiteral("PopupMenu"));
+  PopupMenu->addAction(Savelogtofile1);
+  SignatureStepList->setItemDelegate(new TItemHeightDelegate(13, SignatureStepList));
+  TWindowScanView::AutoSizeWidth(Label2);
+  TWindowScanView::AutoSizeWidth(PerfLabel);
+
+  anchors_.Add(FaleNameLabel, Anchor::Left | Anchor::Top | Anchor::Right);
+  anchors_.Add(ListBox, Anchor::Left | Anchor::Top | Anchor::Right | Anchor::Bottom);
+  anchors_.Add(PerfLabel, Anchor::Left | Anchor::Bottom);
+
+  connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+  connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+  connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
+  // "Check!" is the default button: Enter in the edit field presses it.
+  connect(Edit, &QLineEdit::returnPressed, Button2, &QPushButton::click);
+  connect(Savelogtofile1, &QAction::triggered, this, &TForm1::Savelogtofile1Click);
+  connect(ListBox, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    PopupMenu->popup(ListBox->viewport()->mapToGlobal(at));
+  });
+
+  handOver_ = platform::qt::THandOver::Create(this);
+  view_ = std::make_shared<TWindowScanView>(
+      handOver_, TWindowScanView::Controls{Lines, FaleNameLabel, Gauge, Label2, SignatureStepList,
+                                           PerfLabel});
+
+  SignatureStepList->setCurrentIndex(2);
+  Form1 = this;
+  PerfMeasuring = new TPerfMeasuring(view_);
+  meter_ = PerfMeasuring->Control();
+}
+
+TForm1::~TForm1() {
+  ShutDown();
+  if (Form1 == this) Form1 = nullptr;
+}
+
+std::shared_ptr<ScanView> TForm1::View() const { return view_; }
+
+void TForm1::Button1Click() {
+  const std::optional<QString> name = dialogs_->OpenFile(this);
+  if (!name) return;
+  Edit->setText(*name);
+  FaleNameLabel->clear();
+  Lines->Clear();
+}
+
+void TForm1::Button3Click() {
+  const std::optional<QString> folder =
+      dialogs_->BrowseFolder(this, QStringLiteral("Select path to scan"));
+  if (!folder) return;
+  Edit->setText(QFile::decodeName(QByteArray::fromStdString(FolderMaskPath(ToBytes(*folder)))));
+  FaleNameLabel->clear();
+  Lines->Clear();
+}
+
+void TForm1::Button2Click() {
+  // One scan at a time: the current directory, the step and the meter are the
+  // running scan's.
+  if (ActiveJob.load() != nullptr) {
+    if (dialogs_->Ask(this, QStringLiteral("A scan is running. Stop it?")) && job_)
+      job_->Terminate();
+    return;
+  }
+  const QString path = Edit->text();
+  if (path.isEmpty()) return;
+  const int index = SignatureStepList->currentIndex();
+  if (index >= 0 && index <= 2) SignatureStep = 1 << index;
+  const ModeMask modeMask =
+      (CheckBoxMode1->isChecked() ? Mode1 : 0) | (CheckBoxMode2XA->isChecked() ? Mode2XA : 0);
+  job_ = TFileProcessing::Launch(ToBytes(path), modeMask, view_);
+}
+
+QColor TForm1::ListBoxLineColor(std::string_view line) {
+  return line.find("Warning") != std::string_view::npos ? QColor(Qt::red) : QColor(Qt::black);
+}
+
+void TForm1::ListBoxDrawItem(QPainter& canvas, int index, const QRect& rect,
+                             QStyle::State state) const {
+  const std::string& line = (*Lines)[index];
+  const QPalette& colours = ListBox->palette();
+  canvas.save();
+  canvas.fillRect(rect, colours.color(state.testFlag(QStyle::State_Selected) ? QPalette::Highlight
+                                                                             : QPalette::Base));
+  canvas.setPen(ListBoxLineColor(line));
+  canvas.setFont(ListBox->font());
+  canvas.drawText(rect.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                  platform::qt::ReadableText(line));
+  canvas.restore();
+}
+
+bool TForm1::SaveLog(const QString& fileName, QString& error) const {
+  // Written beside the target and renamed over it: a failed save leaves an
+  // existing log as it was.
+  QSaveFile file(fileName);
+  const bool saved = file.open(QIODevice::WriteOnly) && Lines->WriteTo(file) && file.commit();
+  if (!saved) {
+    error = QStringLiteral("Couldn't save the log to \"%1\": %2").arg(fileName, file.errorString());
+    file.cancelWriting();
+  }
+  return saved;
+}
+
+void TForm1::Savelogtofile1Click() {
+  const std::optional<QString> name = dialogs_->SaveFile(this);
+  if (!name) return;
+  QString error;
+  if (!SaveLog(*name, error)) dialogs_->ShowError(this, error);
+}
+
+void TForm1::ShutDown() {
+  if (shutDown_) return;
+  shutDown_ = true;
+  using namespace std::chrono_literals;
+  // The scan stops at its next block; a scan stuck in a read gets two seconds.
+  bool jobGone = true;
+  if (job_) {
+    job_->Terminate();
+    jobGone = job_->WaitFor(2s);
+  }
+  // A scan still running holds the meter: leave both to the end of the process.
+  if (meter_ && jobGone) {
+    if (PerfMeasuring != nullptr && PerfMeasuring->Control() == meter_) PerfMeasuring = nullptr;
+    meter_->Terminate();
+    meter_->WaitFor(1s);
+  }
+  handOver_->Detach();
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  anchors_.Apply();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  ShutDown();
+  event->accept();
+}

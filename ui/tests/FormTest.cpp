@@ -1,0 +1,285 @@
+// The window's layout, start state, anchors, captions and commands.
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QStyleOptionButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "TApplication.h"
+#include "UiTestSupport.h"
+#include "engine/BlockMatcher.h"
+#include "job/PerfMeter.h"
+#include "platform/qt/TCGauge.h"
+#include "platform/qt/TLineList.h"
+
+namespace {
+
+using namespace ui_testing;
+
+class Form : public ::testing::Test, protected FormFixture {};
+
+TEST_F(Form, StartsIdleWithStepFourAndBothModes) {
+  TForm1& f = *form;
+  EXPECT_EQ(Form1, &f);
+  EXPECT_NE(PerfMeasuring, nullptr);
+  EXPECT_EQ(f.windowTitle(), "Veltrane");
+  EXPECT_FALSE(f.windowIcon().isNull());
+  EXPECT_EQ(f.SignatureStepList->currentIndex(), 2);
+  EXPECT_EQ(f.SignatureStepList->currentText(), "4");
+  EXPECT_TRUE(f.CheckBoxMode1->isChecked());
+  EXPECT_TRUE(f.CheckBoxMode2XA->isChecked());
+  EXPECT_TRUE(f.Gauge->isHidden());
+  EXPECT_FALSE(f.Label2->isHidden());
+  EXPECT_FALSE(f.SignatureStepList->isHidden());
+  EXPECT_EQ(f.Lines->Count(), 0);
+  EXPECT_TRUE(f.FaleNameLabel->text().isEmpty());
+  EXPECT_TRUE(f.PerfLabel->text().isEmpty());
+  EXPECT_TRUE(f.Edit->text().isEmpty());
+  EXPECT_EQ(f.Gauge->Progress(), 0);
+}
+
+TEST_F(Form, ComponentsHaveTheirPlacesSizesAndCaptions) {
+  TForm1& f = *form;
+  EXPECT_EQ(f.size(), QSize(496, 223));
+  EXPECT_EQ(f.pos(), QPoint(196, 207));
+  struct Component {
+    const char* name;
+    QRect geometry;
+    const char* caption;
+  };
+  const Component table[] = {
+      {"Button1", {8, 8, 65, 20}, "Select file"},
+      {"Edit", {88, 8, 225, 21}, ""},
+      {"Button2", {320, 8, 57, 20}, "Check!"},
+      {"CheckBoxMode1", {384, 8, 73, 17}, "Mode 1"},
+      {"CheckBoxMode2XA", {384, 24, 97, 17}, "Mode2 / XA"},
+      {"Button3", {8, 32, 65, 20}, "Select dir"},
+      {"SignatureStepList", {184, 32, 41, 21}, "4"},
+      {"Gauge", {80, 32, 297, 17}, nullptr},
+      {"FaleNameLabel", {8, 56, 473, 13}, ""},
+      {"ListBox", {8, 80, 457, 92}, nullptr},
+  };
+  for (const Component& c : table) {
+    SCOPED_TRACE(c.name);
+    auto* w = f.findChild<QWidget*>(c.name);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->geometry(), c.geometry);
+    if (c.caption == nullptr) continue;
+    QString caption;
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) caption = b->text();
+    if (auto* e = qobject_cast<QLineEdit*>(w)) caption = e->text();
+    if (auto* l = qobject_cast<QLabel*>(w)) caption = l->text();
+    if (auto* s = qobject_cast<QComboBox*>(w)) caption = s->currentText();
+    EXPECT_EQ(caption, c.caption);
+  }
+  // Auto-sized labels keep their place and height; their width follows the text.
+  EXPECT_EQ(f.Label2->text(), "Signature aligment");
+  EXPECT_EQ(f.Label2->pos(), QPoint(88, 32));
+  EXPECT_EQ(f.Label2->height(), 13);
+  EXPECT_GE(f.Label2->width(), f.Label2->fontMetrics().horizontalAdvance(f.Label2->text()));
+  EXPECT_LE(f.Label2->geometry().right(), f.SignatureStepList->x()) << "runs into the list";
+  EXPECT_EQ(f.PerfLabel->geometry(), QRect(8, 176, 3, 13));
+
+  EXPECT_TRUE(f.Button2->isDefault());
+  EXPECT_FALSE(f.SignatureStepList->isEditable());
+  QStringList items;
+  for (int i = 0; i < f.SignatureStepList->count(); ++i) items << f.SignatureStepList->itemText(i);
+  EXPECT_EQ(items, QStringList({"1", "2", "4"}));
+  EXPECT_TRUE(f.ListBox->uniformItemSizes());
+  EXPECT_EQ(f.PopupMenu->objectName(), "PopupMenu");
+  ASSERT_EQ(f.PopupMenu->actions().size(), 1);
+  EXPECT_EQ(f.PopupMenu->actions().front(), f.Savelogtofile1);
+  EXPECT_EQ(f.Savelogtofile1->text(), "Save log to file");
+}
+
+TEST_F(Form, CaptionsFitTheirControls) {
+  TForm1& f = *form;
+  for (QPushButton* b : {f.Button1, f.Button2, f.Button3}) {
+    SCOPED_TRACE(b->text().toStdString());
+    QStyleOptionButton option;
+    option.initFrom(b);
+    option.text = b->text();
+    const QRect room = b->style()->subElementRect(QStyle::SE_PushButtonContents, &option, b);
+    EXPECT_LE(b->fontMetrics().horizontalAdvance(b->text()), room.width());
+    EXPECT_LE(b->fontMetrics().height(), room.height());
+  }
+  for (QCheckBox* c : {f.CheckBoxMode1, f.CheckBoxMode2XA}) {
+    SCOPED_TRACE(c->text().toStdString());
+    QStyleOptionButton option;
+    option.initFrom(c);
+    option.text = c->text();
+    const QRect room = c->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, c);
+    EXPECT_LE(c->fontMetrics().horizontalAdvance(c->text()), room.width());
+  }
+  EXPECT_LE(f.Label2->fontMetrics().height(), f.Label2->height());
+  EXPECT_LE(f.FaleNameLabel->fontMetrics().height(), f.FaleNameLabel->height());
+}
+
+TEST_F(Form, TabOrderFollowsTheTable) {
+  TForm1& f = *form;
+  const QList<QWidget*> expected = {f.Button1,         f.Edit,    f.Button2, f.CheckBoxMode1,
+                                    f.CheckBoxMode2XA, f.ListBox, f.Button3, f.SignatureStepList};
+  QList<QWidget*> order;
+  QWidget* w = f.Button1;
+  do {
+    if (expected.contains(w)) order << w;
+    w = w->nextInFocusChain();
+  } while (w != f.Button1 && order.size() < 20);
+  EXPECT_EQ(order, expected);
+}
+
+TEST_F(Form, AnchorsFollowAResize) {
+  TForm1& f = *form;
+  f.show();
+  for (const QSize grow : {QSize(100, 50), QSize(0, 0), QSize(37, 200)}) {
+    SCOPED_TRACE(grow.width() * 1000 + grow.height());
+    f.resize(QSize(496, 223) + grow);
+    EXPECT_EQ(f.FaleNameLabel->geometry(), QRect(8, 56, 473 + grow.width(), 13));
+    EXPECT_EQ(f.ListBox->geometry(), QRect(8, 80, 457 + grow.width(), 92 + grow.height()));
+    EXPECT_EQ(f.PerfLabel->pos(), QPoint(8, 176 + grow.height()));
+    // Nothing else moves.
+    EXPECT_EQ(f.Button2->geometry(), QRect(320, 8, 57, 20));
+    EXPECT_EQ(f.CheckBoxMode2XA->geometry(), QRect(384, 24, 97, 17));
+  }
+}
+
+TEST_F(Form, EnterInTheEditFieldPressesCheck) {
+  TForm1& f = *form;
+  QSignalSpy pressed(f.Button2, &QPushButton::clicked);
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) QTest::keyClick(f.Edit, key);
+  EXPECT_EQ(pressed.count(), 2);
+  EXPECT_EQ(f.Job(), nullptr) << "an empty path starts nothing";
+}
+
+TEST(ListBoxColours, WarningLinesAreRedTheRestBlack) {
+  const struct {
+    const char* line;
+    Qt::GlobalColor colour;
+  } table[] = {
+      {"Warning! Sync signature was found at position 2052  in file \"/a\". Mode: Mode 1", Qt::red},
+      {"Warning! More than 100 sync signatures was found in file \"/a\".", Qt::red},
+      {"File \"/img/Warning.bin\": OK", Qt::red},
+      {"File \"/img/warning.bin\": OK", Qt::black},
+      {"Couldn't open or read file \"/a\"", Qt::black},
+      {"WARNING", Qt::black},
+      {"", Qt::black},
+  };
+  for (const auto& row : table) {
+    EXPECT_EQ(TForm1::ListBoxLineColor(row.line), QColor(row.colour)) << row.line;
+  }
+}
+
+// The handler draws with the colour it chose, on the right background.
+TEST_F(Form, DrawItemPaintsTheLineInItsColour) {
+  TForm1& f = *form;
+  f.Lines->Add("Warning! red");
+  f.Lines->Add("black");
+  EXPECT_EQ(f.ListBox->sizeHintForRow(0), 16);
+
+  const auto draw = [&](int index, QStyle::State state) {
+    QImage image(200, 16, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    QPainter canvas(&image);
+    f.ListBoxDrawItem(canvas, index, image.rect(), state);
+    canvas.end();
+    return image;
+  };
+  // Glyph edges are smoothed: a pixel counts by the colour it leans to.
+  const auto count = [](const QImage& image, const auto& is) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) n += is(image.pixelColor(x, y));
+    return n;
+  };
+  const auto red = [](QColor c) { return c.red() > 180 && c.green() < 90 && c.blue() < 90; };
+  const auto black = [](QColor c) { return c.red() < 60 && c.green() < 60 && c.blue() < 60; };
+  const auto green = [](QColor c) { return c == QColor(Qt::green); };
+  const QImage warning = draw(0, QStyle::State_None);
+  const QImage plain = draw(1, QStyle::State_Selected);
+  EXPECT_GT(count(warning, red), 0);
+  EXPECT_EQ(count(warning, black), 0);
+  EXPECT_EQ(count(warning, green), 0) << "the whole rectangle is filled";
+  EXPECT_EQ(warning.pixelColor(199, 15), f.ListBox->palette().color(QPalette::Base));
+  EXPECT_GT(count(plain, black), 0);
+  EXPECT_EQ(count(plain, red), 0);
+  EXPECT_EQ(plain.pixelColor(199, 15), f.ListBox->palette().color(QPalette::Highlight));
+  // The text starts two pixels in.
+  for (int y = 0; y < 16; ++y) EXPECT_FALSE(red(warning.pixelColor(1, y)));
+}
+
+TEST_F(Form, SelectFileFillsTheEditAndClearsTheList) {
+  TForm1& f = *form;
+  f.Lines->Add("old line");
+  f.FaleNameLabel->setText("/old/file");
+  f.Edit->setText("/before");
+
+  dialogs->openAnswer.reset();
+  f.Button1Click();
+  EXPECT_EQ(f.Edit->text(), "/before");
+  EXPECT_EQ(f.Lines->Count(), 1);
+  EXPECT_EQ(f.FaleNameLabel->text(), "/old/file");
+
+  dialogs->openAnswer = "/img/track01.bin";
+  f.Button1Click();
+  EXPECT_EQ(f.Edit->text(), "/img/track01.bin");
+  EXPECT_EQ(f.Lines->Count(), 0);
+  EXPECT_TRUE(f.FaleNameLabel->text().isEmpty());
+}
+
+TEST_F(Form, SelectDirPutsTheFolderMaskIntoTheEdit) {
+  TForm1& f = *form;
+  dialogs->folderAnswer.reset();
+  f.Edit->setText("/before");
+  f.Lines->Add("old line");
+  f.Button3Click();
+  EXPECT_EQ(f.Edit->text(), "/before");
+  EXPECT_EQ(f.Lines->Count(), 1);
+  EXPECT_EQ(dialogs->folderTitles, QStringList{"Select path to scan"});
+
+  const struct {
+    const char* folder;
+    const char* edit;
+  } table[] = {{"/img", "/img/*"}, {"/", "/*"}, {"/img/", "/img/*"}, {"/ä ö", "/ä ö/*"}};
+  for (const auto& row : table) {
+    f.Lines->Add("old line");
+    f.FaleNameLabel->setText("/old/file");
+    dialogs->folderAnswer = QString::fromUtf8(row.folder);
+    f.Button3Click();
+    EXPECT_EQ(f.Edit->text(), QString::fromUtf8(row.edit));
+    EXPECT_EQ(f.Lines->Count(), 0);
+    EXPECT_TRUE(f.FaleNameLabel->text().isEmpty());
+  }
+}
+
+// An error escaping a handler is shown, and the loop goes on.
+TEST(Application, ShowsAnErrorThatEscapesAHandler) {
+  class Thrower : public QObject {
+   protected:
+    bool event(QEvent* e) override {
+      if (e->type() == QEvent::User) throw std::runtime_error("broken handler");
+      return QObject::event(e);
+    }
+  };
+  auto* app = static_cast<TApplication*>(QApplication::instance());
+  QStringList shown;
+  const auto standard = app->ShowError;
+  app->ShowError = [&](const QString& message) { shown << message; };
+  Thrower thrower;
+  QApplication::postEvent(&thrower, new QEvent(QEvent::User));
+  QApplication::postEvent(&thrower, new QEvent(QEvent::User));
+  QApplication::processEvents();
+  app->ShowError = standard;
+  EXPECT_EQ(shown, QStringList({"broken handler", "broken handler"}));
+}
+
+}  // namespace

@@ -1,0 +1,223 @@
+// The Qt half of the platform layer: hand-over, gauge, line list.
+#include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QListView>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "UiTestSupport.h"
+#include "platform/qt/TCGauge.h"
+#include "platform/qt/THandOver.h"
+#include "platform/qt/TLineList.h"
+
+namespace {
+
+using namespace ui_testing;
+using platform::qt::ReadableText;
+using platform::qt::TCGauge;
+using platform::qt::THandOver;
+using platform::qt::TLineList;
+
+// Counts the drain events that reach the hand-over's receiver.
+class EventCounter : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* e) override {
+    count += e->type() >= QEvent::User;
+    return false;
+  }
+  int count = 0;
+};
+
+TEST(HandOver, KeepsEachThreadsOrderAndQueuesOneDrainAtATime) {
+  QObject context;
+  auto handOver = THandOver::Create(&context);
+  EventCounter drains;
+  for (QObject* child : context.children()) child->installEventFilter(&drains);
+
+  constexpr int PerThread = 5000;
+  std::vector<std::pair<int, int>> ran;  // (thread, sequence), on the UI thread only
+  std::vector<std::thread> posters;
+  for (int t = 0; t < 2; ++t) {
+    posters.emplace_back([&, t] {
+      for (int i = 0; i < PerThread; ++i) handOver->Post([&ran, t, i] { ran.emplace_back(t, i); });
+    });
+  }
+  for (int i = 0; i < PerThread; ++i) handOver->Post([&ran, i] { ran.emplace_back(2, i); });
+  for (auto& p : posters) p.join();
+  EXPECT_TRUE(ProcessUntil([&] { return ran.size() == 3 * PerThread; }));
+
+  int next[3] = {0, 0, 0};
+  for (const auto& [thread, sequence] : ran) {
+    ASSERT_EQ(sequence, next[thread]) << "thread " << thread;
+    ++next[thread];
+  }
+  EXPECT_GE(drains.count, 1);
+  EXPECT_LT(drains.count, 3 * PerThread / 10) << "one event per op floods the queue";
+
+  // Posted without the loop running: all of it waits behind a single event.
+  const int before = drains.count;
+  int runs = 0;
+  for (int i = 0; i < 1000; ++i) handOver->Post([&runs] { ++runs; });
+  QApplication::processEvents();
+  EXPECT_EQ(runs, 1000);
+  EXPECT_EQ(drains.count - before, 1);
+}
+
+TEST(HandOver, NothingRunsAfterDetach) {
+  auto context = std::make_unique<QObject>();
+  auto handOver = THandOver::Create(context.get());
+  std::atomic<int> runs{0};
+  handOver->Post([&runs] { ++runs; });
+  handOver->Detach();
+  handOver->Post([&runs] { ++runs; });
+  QApplication::processEvents();
+  EXPECT_EQ(runs, 0) << "pending work is dropped with the window";
+
+  // Posting from another thread once the context is gone touches nothing.
+  context.reset();
+  std::thread([&] {
+    for (int i = 0; i < 100; ++i) handOver->Post([&runs] { ++runs; });
+  }).join();
+  QApplication::processEvents();
+  EXPECT_EQ(runs, 0);
+  EXPECT_TRUE(handOver->Detached());
+}
+
+TEST(HandOver, TheContextGoingAwayDetachesIt) {
+  auto context = std::make_unique<QObject>();
+  auto handOver = THandOver::Create(context.get());
+  int runs = 0;
+  handOver->Post([&runs] { ++runs; });
+  context.reset();
+  EXPECT_TRUE(handOver->Detached());
+  handOver->Post([&runs] { ++runs; });
+  QApplication::processEvents();
+  EXPECT_EQ(runs, 0);
+}
+
+// The window's view keeps lines in their place among the other changes, also
+// when they come in batches.
+TEST(WindowScanView, AppliesChangesInOrderWithLinesInBatches) {
+  FormFixture fixture;
+  TForm1& f = *fixture.form;
+  f.Lines->Add("from before");
+  QSignalSpy inserted(f.Lines, &QAbstractItemModel::rowsInserted);
+  const auto view = f.View();
+  std::thread job([view] {
+    view->AddLine("dropped by the clear");
+    view->ClearLines();
+    view->SetScanningLook(true);
+    for (int i = 0; i < 1000; ++i) view->AddLine("line " + std::to_string(i));
+    view->ShowFileName("/img/\xff.bin");
+    view->SetProgress(142);
+    view->AddLine("last");
+  });
+  job.join();
+  ASSERT_TRUE(ProcessUntil([&] { return f.Lines->Count() == 1001; }));
+  EXPECT_EQ((*f.Lines)[0], "line 0");
+  EXPECT_EQ((*f.Lines)[999], "line 999");
+  EXPECT_EQ((*f.Lines)[1000], "last");
+  EXPECT_EQ(inserted.count(), 3) << "one insertion per batch";
+  EXPECT_EQ(f.FaleNameLabel->text(), "/img/\\xFF.bin");
+  EXPECT_EQ(f.Gauge->Progress(), 100);
+  EXPECT_FALSE(f.Gauge->isHidden());
+  EXPECT_TRUE(f.Label2->isHidden());
+  EXPECT_TRUE(f.SignatureStepList->isHidden());
+
+  view->SetPerfText("2.355 MBytes/s");
+  view->SetScanningLook(false);
+  ASSERT_TRUE(ProcessUntil([&] { return f.Gauge->isHidden(); }));
+  EXPECT_EQ(f.PerfLabel->text(), "2.355 MBytes/s");
+  EXPECT_GE(f.PerfLabel->width(), f.PerfLabel->fontMetrics().horizontalAdvance("2.355 MBytes/s"));
+  EXPECT_EQ(f.PerfLabel->pos(), QPoint(8, 176));
+  EXPECT_FALSE(f.Label2->isHidden());
+  EXPECT_FALSE(f.SignatureStepList->isHidden());
+}
+
+TEST(Gauge, ClampsToItsRangeAndShowsThePercentage) {
+  TCGauge gauge;
+  const struct {
+    int set, shown;
+  } table[] = {{42, 42}, {-5, 0}, {0, 0}, {100, 100}, {250, 100}, {7, 7}};
+  for (const auto& row : table) {
+    gauge.SetProgress(row.set);
+    EXPECT_EQ(gauge.Progress(), row.shown) << row.set;
+    EXPECT_EQ(gauge.Text(), QString::number(row.shown) + "%");
+  }
+  // Black bar on white, in a single black border.
+  gauge.resize(101, 17);
+  gauge.SetProgress(50);
+  const QImage image = gauge.grab().toImage();
+  EXPECT_EQ(image.pixelColor(0, 8), QColor(Qt::black));
+  EXPECT_EQ(image.pixelColor(100, 8), QColor(Qt::black));
+  EXPECT_EQ(image.pixelColor(5, 3), QColor(Qt::black));
+  EXPECT_EQ(image.pixelColor(95, 3), QColor(Qt::white));
+}
+
+TEST(ReadableText, ShowsValidUtf8AndEscapesTheRest) {
+  const struct {
+    const char* bytes;
+    const char* shown;  // UTF-8
+  } table[] = {
+      {"File \"/img/a.bin\": OK", "File \"/img/a.bin\": OK"},
+      {"/img/M\xc3\xbcller \xe2\x82\xac \xf0\x9f\x92\xbf", "/img/Müller € 💿"},
+      {"/img/\xff.bin", "/img/\\xFF.bin"},
+      {"cut \xc3", "cut \\xC3"},
+      {"overlong \xc0\xaf", "overlong \\xC0\\xAF"},
+      {"surrogate \xed\xa0\x80", "surrogate \\xED\\xA0\\x80"},
+      {"too high \xf4\x90\x80\x80", "too high \\xF4\\x90\\x80\\x80"},
+      {"stray \x80z", "stray \\x80z"},
+      {"line\nbreak\ttab\x7f", "line\\x0Abreak\\x09tab\\x7F"},
+  };
+  for (const auto& row : table) {
+    EXPECT_EQ(ReadableText(row.bytes), QString::fromUtf8(row.shown)) << row.bytes;
+  }
+}
+
+TEST(LineList, KeepsBytesAndInsertsABatchAtOnce) {
+  TLineList list;
+  QSignalSpy inserted(&list, &QAbstractItemModel::rowsInserted);
+  list.Add("first");
+  list.Append({"\xff second", "third"});
+  list.Append({});
+  ASSERT_EQ(inserted.count(), 2);
+  EXPECT_EQ(inserted[1][1].toInt(), 1);
+  EXPECT_EQ(inserted[1][2].toInt(), 2);
+  EXPECT_EQ(list.rowCount(), 3);
+  EXPECT_EQ(list.data(list.index(1), TLineList::BytesRole).toByteArray(), QByteArray("\xff second"));
+  EXPECT_EQ(list.data(list.index(1)).toString(), "\\xFF second");
+
+  QBuffer out;
+  out.open(QIODevice::WriteOnly);
+  EXPECT_TRUE(list.WriteTo(out));
+  EXPECT_EQ(out.data(), QByteArray("first\r\n\xff second\r\nthird\r\n"));
+
+  list.Clear();
+  EXPECT_EQ(list.rowCount(), 0);
+}
+
+// A million lines in the window's list: one model row each, no item widgets.
+TEST(LineList, HoldsAMillionLinesInTheWindow) {
+  FormFixture fixture;
+  TForm1& f = *fixture.form;
+  f.show();
+  for (int batch = 0; batch < 10; ++batch) {
+    std::vector<std::string> lines;
+    lines.reserve(100000);
+    for (int i = 0; i < 100000; ++i) lines.push_back("File \"/img/" + std::to_string(batch * 100000 + i) + "\": OK");
+    f.Lines->Append(std::move(lines));
+  }
+  f.ListBox->scrollToBottom();
+  QApplication::processEvents();
+  EXPECT_EQ(f.Lines->Count(), 1000000);
+  EXPECT_EQ(f.ListBox->visualRect(f.Lines->index(999999)).height(), 16);
+  EXPECT_TRUE(f.ListBox->viewport()->rect().contains(f.ListBox->visualRect(f.Lines->index(999999)).center()));
+}
+
+}  // namespace

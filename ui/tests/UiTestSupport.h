@@ -1,0 +1,78 @@
+#pragma once
+// Helpers for the window's tests: dialogs that answer by themselves, and waiting
+// on the event loop.
+#include <QApplication>
+#include <QStringList>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "Dialogs.h"
+#include "Unit1.h"
+
+namespace ui_testing {
+
+class FakeDialogs : public Dialogs {
+ public:
+  std::optional<QString> openAnswer;
+  std::optional<QString> saveAnswer;
+  std::optional<QString> folderAnswer;
+  bool askAnswer = false;
+  QStringList asked;
+  QStringList errors;
+  QStringList folderTitles;
+
+  std::optional<QString> OpenFile(QWidget*) override { return openAnswer; }
+  std::optional<QString> SaveFile(QWidget*) override { return saveAnswer; }
+  std::optional<QString> BrowseFolder(QWidget*, const QString& title) override {
+    folderTitles << title;
+    return folderAnswer;
+  }
+  bool Ask(QWidget*, const QString& question) override {
+    asked << question;
+    return askAnswer;
+  }
+  void ShowError(QWidget*, const QString& message) override { errors << message; }
+};
+
+// A window whose dialogs the test answers.
+struct FormFixture {
+  FormFixture() {
+    auto owned = std::make_unique<FakeDialogs>();
+    dialogs = owned.get();
+    form = std::make_unique<TForm1>(std::move(owned));
+  }
+  FakeDialogs* dialogs;
+  std::unique_ptr<TForm1> form;
+};
+
+// Runs the event loop until done() holds; false if it never does. The bound is
+// only there so that a fault fails the test instead of hanging it.
+inline bool ProcessUntil(const std::function<bool()>& done,
+                         std::chrono::seconds bound = std::chrono::seconds(60)) {
+  const auto end = std::chrono::steady_clock::now() + bound;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  QApplication::processEvents();
+  return true;
+}
+
+// The process's current directory, which a scan moves, put back afterwards.
+class KeepCwd {
+ public:
+  KeepCwd() : old_(std::filesystem::current_path()) {}
+  ~KeepCwd() { std::filesystem::current_path(old_); }
+  KeepCwd(const KeepCwd&) = delete;
+  KeepCwd& operator=(const KeepCwd&) = delete;
+
+ private:
+  std::filesystem::path old_;
+};
+
+}  // namespace ui_testing
