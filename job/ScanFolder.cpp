@@ -68,18 +68,26 @@ Kind KindOf(int dirFd, const dirent& e) {
 }
 
 // The matching entries, sorted by name so that a scan lists the same tree the
-// same way every time. Dot-directories are left out here.
-std::vector<Entry> ListEntries(int dirFd, const std::string& mask) {
-  std::vector<Entry> entries;
-  const int listFd = ::dup(dirFd);
-  if (listFd < 0) return entries;
+// same way every time. Dot-directories are left out here. False when the folder
+// could not be listed whole (out of handles, a read error); `entries` then holds
+// what was listed.
+bool ListEntries(int dirFd, const std::string& mask, std::vector<Entry>& entries) {
+  const int listFd = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+  if (listFd < 0) return false;
   DIR* dir = ::fdopendir(listFd);
   if (dir == nullptr) {
     ::close(listFd);
-    return entries;
+    return false;
   }
   ::rewinddir(dir);
-  while (const dirent* e = ::readdir(dir)) {
+  bool whole = true;
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(dir);
+    if (e == nullptr) {
+      whole = errno == 0;
+      break;
+    }
     const std::string name = e->d_name;
     if (name == "." || name == ".." || !MatchesMask(name, mask)) continue;
     const Kind kind = KindOf(dirFd, *e);
@@ -89,7 +97,7 @@ std::vector<Entry> ListEntries(int dirFd, const std::string& mask) {
   ::closedir(dir);
   std::sort(entries.begin(), entries.end(),
             [](const Entry& a, const Entry& b) { return a.name < b.name; });
-  return entries;
+  return whole;
 }
 
 void ScanOneFile(const Walk& walk, const std::string& path, bool& stopped) {
@@ -109,7 +117,10 @@ void ScanOneFile(const Walk& walk, const std::string& path, bool& stopped) {
 // Walks the directory open as dirFd, which is also the current directory, named
 // `here`. Returns false when the walk must end (stop, or the way back is lost).
 bool WalkDirectory(const Walk& walk, int dirFd, const std::string& here) {
-  for (const Entry& entry : ListEntries(dirFd, walk.mask)) {
+  std::vector<Entry> entries;
+  // Its files would otherwise go missing without a word.
+  if (!ListEntries(dirFd, walk.mask, entries)) walk.lines->AddLine(UnreadableFolderLine(here));
+  for (const Entry& entry : entries) {
     if (walk.Stopping()) return false;
     const std::string path = Join(here, entry.name);
     if (entry.kind == Kind::File) {
