@@ -9,7 +9,7 @@
 #endif
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
-#define VELTRANE_AVX2 1
+#define VELTRANE_X86_DISPATCH 1
 #endif
 
 std::atomic<int32_t> SignatureStep{1};
@@ -37,12 +37,31 @@ bool Report(const ScanContext* context, int32_t p, int32_t mode, int32_t& result
   return false;
 }
 
-// The word scan: aligned 32-bit words of data that are the complement of the
-// scrambler words under them. `bytes` is a multiple of 4; the scrambler slices
-// are read exactly as far as the data. With one mode, both slices are the same.
-using AnyWordFn = bool (*)(const uint8_t* data, int32_t bytes, const uint8_t* s1, const uint8_t* s2);
+// The complement of the scrambler under each byte of a block, one row per mode.
+// A signature's bytes 1 to 10 equal the row there. Aligned to cache lines, like
+// the file scanner's buffer, so that no vector load straddles two lines.
+struct Complements {
+  alignas(64) uint8_t rows[2][BlockSize];
+};
+
+const uint8_t* ComplementRow(int32_t mode) {
+  static const Complements table = [] {
+    Complements t{};
+    for (int32_t m : {Mode1, Mode2XA})
+      for (int i = 0; i < BlockSize; ++i)
+        t.rows[m - 1][i] = static_cast<uint8_t>(~ScramblerSequence[ScrambleOffset(m) + i]);
+    return t;
+  }();
+  return table.rows[mode - 1];
+}
+
+bool SameWord(const uint8_t* data, const uint8_t* row) { return Load32(data) == Load32(row); }
+
+// The word scan: aligned 32-bit words of data equal to the complement row's word
+// there. `bytes` is a multiple of 4. With one mode, both rows are the same.
+using AnyWordFn = bool (*)(const uint8_t* data, int32_t bytes, const uint8_t* c1, const uint8_t* c2);
 // Bit i set: the word at 4 i of these 64 bytes is such a word.
-using WordsMaskFn = uint32_t (*)(const uint8_t* data, const uint8_t* scrambler);
+using WordsMaskFn = uint32_t (*)(const uint8_t* data, const uint8_t* row);
 
 struct WordScan {
   AnyWordFn one;
@@ -50,25 +69,21 @@ struct WordScan {
   WordsMaskFn mask64;
 };
 
-bool AllOnes(const uint8_t* data, const uint8_t* scrambler) {
-  return (Load32(data) ^ Load32(scrambler)) == 0xFFFFFFFFu;
-}
-
 // No early exit in the scans: a clean block, nearly every block, is read to its
 // end anyway, and a branch per word would cost more than it saves.
 template <bool Both>
-bool AnyWordPlain(const uint8_t* data, int32_t bytes, const uint8_t* s1, const uint8_t* s2) {
+bool AnyWordPlain(const uint8_t* data, int32_t bytes, const uint8_t* c1, const uint8_t* c2) {
   bool any = false;
   for (int32_t q = 0; q < bytes; q += 4) {
-    any |= AllOnes(data + q, s1 + q);
-    if constexpr (Both) any |= AllOnes(data + q, s2 + q);
+    any |= SameWord(data + q, c1 + q);
+    if constexpr (Both) any |= SameWord(data + q, c2 + q);
   }
   return any;
 }
 
-uint32_t WordsMaskPlain(const uint8_t* data, const uint8_t* scrambler) {
+uint32_t WordsMaskPlain(const uint8_t* data, const uint8_t* row) {
   uint32_t bits = 0;
-  for (int i = 0; i < 16; ++i) bits |= static_cast<uint32_t>(AllOnes(data + 4 * i, scrambler + 4 * i)) << i;
+  for (int i = 0; i < 16; ++i) bits |= static_cast<uint32_t>(SameWord(data + 4 * i, row + 4 * i)) << i;
   return bits;
 }
 
@@ -78,34 +93,33 @@ constexpr WordScan plainScan{AnyWordPlain<false>, AnyWordPlain<true>, WordsMaskP
 __m128i Load128(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
 template <bool Both>
-__m128i HitsSse2(const uint8_t* data, const uint8_t* s1, const uint8_t* s2) {
-  const __m128i ones = _mm_set1_epi32(-1);
+__m128i HitsSse2(const uint8_t* data, const uint8_t* c1, const uint8_t* c2) {
   const __m128i x = Load128(data);
-  __m128i hits = _mm_cmpeq_epi32(_mm_xor_si128(x, Load128(s1)), ones);
-  if constexpr (Both) hits = _mm_or_si128(hits, _mm_cmpeq_epi32(_mm_xor_si128(x, Load128(s2)), ones));
+  __m128i hits = _mm_cmpeq_epi32(x, Load128(c1));
+  if constexpr (Both) hits = _mm_or_si128(hits, _mm_cmpeq_epi32(x, Load128(c2)));
   return hits;
 }
 
 template <bool Both>
-bool AnyWordSse2(const uint8_t* data, int32_t bytes, const uint8_t* s1, const uint8_t* s2) {
+bool AnyWordSse2(const uint8_t* data, int32_t bytes, const uint8_t* c1, const uint8_t* c2) {
   __m128i acc = _mm_setzero_si128();
   int32_t q = 0;
   // Four vectors OR-ed as a tree, so that the accumulator is no long chain.
   for (; q + 64 <= bytes; q += 64) {
-    const __m128i a = _mm_or_si128(HitsSse2<Both>(data + q, s1 + q, s2 + q),
-                                   HitsSse2<Both>(data + q + 16, s1 + q + 16, s2 + q + 16));
-    const __m128i b = _mm_or_si128(HitsSse2<Both>(data + q + 32, s1 + q + 32, s2 + q + 32),
-                                   HitsSse2<Both>(data + q + 48, s1 + q + 48, s2 + q + 48));
+    const __m128i a = _mm_or_si128(HitsSse2<Both>(data + q, c1 + q, c2 + q),
+                                   HitsSse2<Both>(data + q + 16, c1 + q + 16, c2 + q + 16));
+    const __m128i b = _mm_or_si128(HitsSse2<Both>(data + q + 32, c1 + q + 32, c2 + q + 32),
+                                   HitsSse2<Both>(data + q + 48, c1 + q + 48, c2 + q + 48));
     acc = _mm_or_si128(acc, _mm_or_si128(a, b));
   }
-  for (; q + 16 <= bytes; q += 16) acc = _mm_or_si128(acc, HitsSse2<Both>(data + q, s1 + q, s2 + q));
-  return _mm_movemask_epi8(acc) != 0 || AnyWordPlain<Both>(data + q, bytes - q, s1 + q, s2 + q);
+  for (; q + 16 <= bytes; q += 16) acc = _mm_or_si128(acc, HitsSse2<Both>(data + q, c1 + q, c2 + q));
+  return _mm_movemask_epi8(acc) != 0 || AnyWordPlain<Both>(data + q, bytes - q, c1 + q, c2 + q);
 }
 
-uint32_t WordsMaskSse2(const uint8_t* data, const uint8_t* scrambler) {
+uint32_t WordsMaskSse2(const uint8_t* data, const uint8_t* row) {
   uint32_t bits = 0;
   for (int i = 0; i < 4; ++i) {
-    const __m128i hits = HitsSse2<false>(data + 16 * i, scrambler + 16 * i, nullptr);
+    const __m128i hits = HitsSse2<false>(data + 16 * i, row + 16 * i, nullptr);
     bits |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(hits))) << (4 * i);
   }
   return bits;
@@ -114,9 +128,9 @@ uint32_t WordsMaskSse2(const uint8_t* data, const uint8_t* scrambler) {
 constexpr WordScan sse2Scan{AnyWordSse2<false>, AnyWordSse2<true>, WordsMaskSse2};
 #endif
 
-#if defined(VELTRANE_AVX2)
-// Built for AVX2 whatever the build's baseline; only called after the processor
-// has said it has AVX2.
+#if defined(VELTRANE_X86_DISPATCH)
+// Built for AVX2 and AVX-512 whatever the build's baseline; only called after the
+// processor has said it has them.
 #define VELTRANE_TARGET_AVX2 __attribute__((target("avx2")))
 
 VELTRANE_TARGET_AVX2 inline __m256i Load256(const uint8_t* p) {
@@ -124,50 +138,91 @@ VELTRANE_TARGET_AVX2 inline __m256i Load256(const uint8_t* p) {
 }
 
 template <bool Both>
-VELTRANE_TARGET_AVX2 inline __m256i HitsAvx2(const uint8_t* data, const uint8_t* s1, const uint8_t* s2) {
-  const __m256i ones = _mm256_set1_epi32(-1);
+VELTRANE_TARGET_AVX2 inline __m256i HitsAvx2(const uint8_t* data, const uint8_t* c1, const uint8_t* c2) {
   const __m256i x = Load256(data);
-  __m256i hits = _mm256_cmpeq_epi32(_mm256_xor_si256(x, Load256(s1)), ones);
-  if constexpr (Both)
-    hits = _mm256_or_si256(hits, _mm256_cmpeq_epi32(_mm256_xor_si256(x, Load256(s2)), ones));
+  __m256i hits = _mm256_cmpeq_epi32(x, Load256(c1));
+  if constexpr (Both) hits = _mm256_or_si256(hits, _mm256_cmpeq_epi32(x, Load256(c2)));
   return hits;
 }
 
 template <bool Both>
-VELTRANE_TARGET_AVX2 bool AnyWordAvx2(const uint8_t* data, int32_t bytes, const uint8_t* s1,
-                                      const uint8_t* s2) {
+VELTRANE_TARGET_AVX2 bool AnyWordAvx2(const uint8_t* data, int32_t bytes, const uint8_t* c1,
+                                      const uint8_t* c2) {
   __m256i acc = _mm256_setzero_si256();
   int32_t q = 0;
   for (; q + 128 <= bytes; q += 128) {
-    const __m256i a = _mm256_or_si256(HitsAvx2<Both>(data + q, s1 + q, s2 + q),
-                                      HitsAvx2<Both>(data + q + 32, s1 + q + 32, s2 + q + 32));
-    const __m256i b = _mm256_or_si256(HitsAvx2<Both>(data + q + 64, s1 + q + 64, s2 + q + 64),
-                                      HitsAvx2<Both>(data + q + 96, s1 + q + 96, s2 + q + 96));
+    const __m256i a = _mm256_or_si256(HitsAvx2<Both>(data + q, c1 + q, c2 + q),
+                                      HitsAvx2<Both>(data + q + 32, c1 + q + 32, c2 + q + 32));
+    const __m256i b = _mm256_or_si256(HitsAvx2<Both>(data + q + 64, c1 + q + 64, c2 + q + 64),
+                                      HitsAvx2<Both>(data + q + 96, c1 + q + 96, c2 + q + 96));
     acc = _mm256_or_si256(acc, _mm256_or_si256(a, b));
   }
-  for (; q + 32 <= bytes; q += 32) acc = _mm256_or_si256(acc, HitsAvx2<Both>(data + q, s1 + q, s2 + q));
-  return !_mm256_testz_si256(acc, acc) || AnyWordSse2<Both>(data + q, bytes - q, s1 + q, s2 + q);
+  for (; q + 32 <= bytes; q += 32) acc = _mm256_or_si256(acc, HitsAvx2<Both>(data + q, c1 + q, c2 + q));
+  return !_mm256_testz_si256(acc, acc) || AnyWordSse2<Both>(data + q, bytes - q, c1 + q, c2 + q);
 }
 
-VELTRANE_TARGET_AVX2 uint32_t WordsMaskAvx2(const uint8_t* data, const uint8_t* scrambler) {
-  const __m256i low = HitsAvx2<false>(data, scrambler, nullptr);
-  const __m256i high = HitsAvx2<false>(data + 32, scrambler + 32, nullptr);
+VELTRANE_TARGET_AVX2 uint32_t WordsMaskAvx2(const uint8_t* data, const uint8_t* row) {
+  const __m256i low = HitsAvx2<false>(data, row, nullptr);
+  const __m256i high = HitsAvx2<false>(data + 32, row + 32, nullptr);
   return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(low))) |
          static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(high))) << 8;
 }
 
 constexpr WordScan avx2Scan{AnyWordAvx2<false>, AnyWordAvx2<true>, WordsMaskAvx2};
 
-bool HasAvx2() {
+#define VELTRANE_TARGET_AVX512 __attribute__((target("avx2,avx512f")))
+
+template <bool Both>
+VELTRANE_TARGET_AVX512 inline uint32_t HitsAvx512(const uint8_t* data, const uint8_t* c1,
+                                                  const uint8_t* c2) {
+  const __m512i x = _mm512_loadu_si512(data);
+  uint32_t hits = _mm512_cmpeq_epi32_mask(x, _mm512_loadu_si512(c1));
+  if constexpr (Both) hits |= _mm512_cmpeq_epi32_mask(x, _mm512_loadu_si512(c2));
+  return hits;
+}
+
+template <bool Both>
+VELTRANE_TARGET_AVX512 bool AnyWordAvx512(const uint8_t* data, int32_t bytes, const uint8_t* c1,
+                                          const uint8_t* c2) {
+  uint32_t acc = 0;
+  int32_t q = 0;
+  for (; q + 256 <= bytes; q += 256) {
+    acc |= (HitsAvx512<Both>(data + q, c1 + q, c2 + q) |
+            HitsAvx512<Both>(data + q + 64, c1 + q + 64, c2 + q + 64)) |
+           (HitsAvx512<Both>(data + q + 128, c1 + q + 128, c2 + q + 128) |
+            HitsAvx512<Both>(data + q + 192, c1 + q + 192, c2 + q + 192));
+  }
+  for (; q + 64 <= bytes; q += 64) acc |= HitsAvx512<Both>(data + q, c1 + q, c2 + q);
+  return acc != 0 || AnyWordAvx2<Both>(data + q, bytes - q, c1 + q, c2 + q);
+}
+
+VELTRANE_TARGET_AVX512 uint32_t WordsMaskAvx512(const uint8_t* data, const uint8_t* row) {
+  return HitsAvx512<false>(data, row, nullptr);
+}
+
+constexpr WordScan avx512Scan{AnyWordAvx512<false>, AnyWordAvx512<true>, WordsMaskAvx512};
+
+bool Has(WordScanKind kind) {
   // May run before the C library's constructors have set up the CPU model.
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
+  const bool avx2 = __builtin_cpu_supports("avx2");
+  return kind == WordScanKind::Avx2 ? avx2 : avx2 && __builtin_cpu_supports("avx512f");
+}
+
+// Xeons before Ice Lake lower the clock of the whole core while 512-bit
+// instructions run, which costs the copy from the page cache more than the scan
+// gains; they, and anything else without AVX512-VBMI2, keep to AVX2. AMD's
+// processors have no such penalty.
+bool Avx512Pays() {
+  return Has(WordScanKind::Avx512) &&
+         (__builtin_cpu_is("amd") || __builtin_cpu_supports("avx512vbmi2"));
 }
 #endif
 
 const WordScan* BestWordScan() {
-#if defined(VELTRANE_AVX2)
-  if (HasAvx2()) return &avx2Scan;
+#if defined(VELTRANE_X86_DISPATCH)
+  if (Avx512Pays()) return &avx512Scan;
+  if (Has(WordScanKind::Avx2)) return &avx2Scan;
 #endif
 #if defined(__SSE2__)
   return &sse2Scan;
@@ -197,8 +252,13 @@ bool SelectWordScanForTesting(WordScanKind kind) {
 #endif
       break;
     case WordScanKind::Avx2:
-#if defined(VELTRANE_AVX2)
-      if (HasAvx2()) scan = &avx2Scan;
+#if defined(VELTRANE_X86_DISPATCH)
+      if (Has(kind)) scan = &avx2Scan;
+#endif
+      break;
+    case WordScanKind::Avx512:
+#if defined(VELTRANE_X86_DISPATCH)
+      if (Has(kind)) scan = &avx512Scan;
 #endif
       break;
   }
@@ -211,16 +271,16 @@ bool BlockMayHoldSignature(const uint8_t* data, int32_t length, ModeMask modeMas
   const int32_t n = std::min(length, BlockSize);
   if (n < SyncLength) return false;
   const int32_t bytes = n & ~3;
-  const uint8_t* s1 = ScramblerSequence + ScrambleOffset(Mode1);
-  const uint8_t* s2 = ScramblerSequence + ScrambleOffset(Mode2XA);
+  const uint8_t* c1 = ComplementRow(Mode1);
+  const uint8_t* c2 = ComplementRow(Mode2XA);
   const WordScan& scan = CurrentWordScan();
   switch (modeMask & (Mode1 | Mode2XA)) {
     case Mode1:
-      return scan.one(data, bytes, s1, s1);
+      return scan.one(data, bytes, c1, c1);
     case Mode2XA:
-      return scan.one(data, bytes, s2, s2);
+      return scan.one(data, bytes, c2, c2);
     case Mode1 | Mode2XA:
-      return scan.both(data, bytes, s1, s2);
+      return scan.both(data, bytes, c1, c2);
     default:
       return false;
   }
@@ -255,10 +315,10 @@ int32_t ScanBlock(const uint8_t* data, int32_t length, int32_t mode, const ScanC
   if (offset < 0) return BadMode;
   const int32_t n = std::min(length, BlockSize);
   if (n < SyncLength) return NotFound;
-  const uint8_t* scrambler = ScramblerSequence + offset;
+  const uint8_t* row = ComplementRow(mode);
   const WordScan& scan = CurrentWordScan();
   // Nearly every block has no such word at all: one quick pass settles it.
-  if (!scan.one(data, n & ~3, scrambler, scrambler)) return NotFound;
+  if (!scan.one(data, n & ~3, row, row)) return NotFound;
 
   const int32_t step = CurrentStep();
   const int32_t lastStart = n - SyncLength;
@@ -282,7 +342,7 @@ int32_t ScanBlock(const uint8_t* data, int32_t length, int32_t mode, const ScanC
 
   int32_t q = 0;
   for (; q + 64 <= n; q += 64) {
-    uint32_t bits = scan.mask64(data + q, scrambler + q);
+    uint32_t bits = scan.mask64(data + q, row + q);
     while (bits != 0) {
       const int word = std::countr_zero(bits);
       bits &= bits - 1;
@@ -291,7 +351,7 @@ int32_t ScanBlock(const uint8_t* data, int32_t length, int32_t mode, const ScanC
     }
   }
   for (; q + 4 <= n; q += 4) {
-    if (AllOnes(data + q, scrambler + q)) {
+    if (SameWord(data + q, row + q)) {
       const int32_t stop = confirm(q);
       if (stop >= 0) return stop;
     }

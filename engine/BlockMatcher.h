@@ -41,7 +41,7 @@ bool BlockMayHoldSignature(const uint8_t* data, int32_t length, ModeMask modeMas
 
 // The word scan behind both comes in builds for several instruction sets; the
 // best one the processor has is chosen at the first use.
-enum class WordScanKind { Plain, Sse2, Avx2 };
+enum class WordScanKind { Plain, Sse2, Avx2, Avx512 };
 // Switches to that build; false, and no switch, when this build or processor
 // lacks it. For tests, which run the matcher with each; never during a scan.
 bool SelectWordScanForTesting(WordScanKind kind);

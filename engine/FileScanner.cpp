@@ -14,9 +14,15 @@ namespace {
 // than the matcher does. The buffer is reused for every file of a thread.
 constexpr int64_t ChunkSize = 1 << 20;
 
+// Aligned to cache lines, as blocks then are too: the matcher's vector loads
+// would otherwise each straddle two lines.
+struct alignas(64) Chunk {
+  uint8_t bytes[ChunkSize];
+};
+
 uint8_t* ChunkBuffer() {
-  thread_local std::unique_ptr<uint8_t[]> buffer(new uint8_t[ChunkSize]);
-  return buffer.get();
+  thread_local std::unique_ptr<Chunk> buffer(new Chunk);
+  return buffer->bytes;
 }
 
 class OpenFile {

@@ -19,7 +19,8 @@ class WordScanScope {
  public:
   explicit WordScanScope(WordScanKind kind) : selected_(SelectWordScanForTesting(kind)) {}
   ~WordScanScope() {
-    for (WordScanKind k : {WordScanKind::Avx2, WordScanKind::Sse2, WordScanKind::Plain})
+    for (WordScanKind k : {WordScanKind::Avx512, WordScanKind::Avx2, WordScanKind::Sse2,
+                           WordScanKind::Plain})
       if (SelectWordScanForTesting(k)) return;
   }
   WordScanScope(const WordScanScope&) = delete;
@@ -107,13 +108,14 @@ TEST_P(WordScan, QuickLookClearsCleanBlocks) {
   }
 }
 
+std::string KindName(const ::testing::TestParamInfo<WordScanKind>& kind) {
+  static const char* const names[] = {"Plain", "Sse2", "Avx2", "Avx512"};
+  return names[static_cast<int>(kind.param)];
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, WordScan,
                          ::testing::Values(WordScanKind::Plain, WordScanKind::Sse2,
-                                           WordScanKind::Avx2),
-                         [](const auto& paramInfo) {
-                           return paramInfo.param == WordScanKind::Plain  ? std::string("Plain")
-                                  : paramInfo.param == WordScanKind::Sse2 ? std::string("Sse2")
-                                                                     : std::string("Avx2");
-                         });
+                                           WordScanKind::Avx2, WordScanKind::Avx512),
+                         KindName);
 
 }  // namespace
