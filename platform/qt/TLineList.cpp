@@ -84,8 +84,11 @@ QVariant TLineList::data(const QModelIndex& index, int role) const {
   const std::string& line = lines_[static_cast<size_t>(index.row())];
   switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:
       return ReadableText(line);
+    case Qt::ToolTipRole:
+      // The whole line, which the list cuts at its edge. Tool tips take markup,
+      // and a file name may look like markup.
+      return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(ReadableText(line).toHtmlEscaped());
     case BytesRole:
       return QByteArray(line.data(), static_cast<qsizetype>(line.size()));
     default:

@@ -46,6 +46,9 @@ TEST_F(Form, StartsIdleWithStepFourAndBothModes) {
   EXPECT_TRUE(f.PerfLabel->text().isEmpty());
   EXPECT_TRUE(f.Edit->text().isEmpty());
   EXPECT_EQ(f.Gauge->Progress(), 0);
+  // File names are data, never markup.
+  for (QLabel* label : {f.Label2, f.FaleNameLabel, f.PerfLabel})
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
 }
 
 TEST_F(Form, ComponentsHaveTheirPlacesSizesAndCaptions) {

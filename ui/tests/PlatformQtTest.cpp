@@ -192,6 +192,10 @@ TEST(LineList, KeepsBytesAndInsertsABatchAtOnce) {
   EXPECT_EQ(list.rowCount(), 3);
   EXPECT_EQ(list.data(list.index(1), TLineList::BytesRole).toByteArray(), QByteArray("\xff second"));
   EXPECT_EQ(list.data(list.index(1)).toString(), "\\xFF second");
+  list.Add("<b>\xff</b>");
+  EXPECT_TRUE(list.data(list.index(3), Qt::ToolTipRole).toString().contains("&lt;b&gt;\\xFF&lt;/b&gt;"));
+  list.Clear();
+  list.Append({"first", "\xff second", "third"});
 
   QBuffer out;
   out.open(QIODevice::WriteOnly);
