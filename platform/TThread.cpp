@@ -66,10 +66,15 @@ TThread::~TThread() {
 }
 
 void TThread::Start() {
-  thread_ = std::thread(&TThread::Run, this, control_);
-  // A self-freeing thread deletes its own object, which must then not own a
-  // joinable std::thread.
-  if (FreeOnTerminate) thread_.detach();
+  // A self-freeing thread can be over, and its object deleted, before the new
+  // thread's handle is even back here: decide first, and touch nothing of the
+  // object once the thread runs.
+  const bool freeOnTerminate = FreeOnTerminate;
+  std::thread thread(&TThread::Run, this, control_);
+  if (freeOnTerminate)
+    thread.detach();
+  else
+    thread_ = std::move(thread);
 }
 
 void TThread::Run(TThread* self, std::shared_ptr<ThreadControl> control) {
