@@ -1,21 +1,41 @@
-// Renders the main window to PNG files, idle and in the middle of a scan, so
-// that its layout can be looked at without a desktop:
-//   xvfb-run -a ui_grab OUTDIR          (QT_SCALE_FACTOR=2 for the doubled size)
+// Renders the main window to PNG files, idle and with a scan's changes, so that
+// its layout can be looked at without a desktop:
+//   xvfb-run -a ui_grab OUTDIR [PATH]   (QT_SCALE_FACTOR=2 for the doubled size)
+// With PATH it also runs a real scan of it, grabbing the window while the scan
+// runs and after it has ended.
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QThread>
 
 #include "TApplication.h"
 #include "Unit1.h"
+#include "job/ScanJob.h"
+#include "platform/TThread.h"
 #include "platform/qt/TCGauge.h"
 #include "platform/qt/TLineList.h"
 
 namespace {
 
-void Settle() {
-  for (int i = 0; i < 20; ++i) {
+void Settle(int ms = 200) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < ms) {
     QApplication::processEvents();
     QThread::msleep(10);
   }
+}
+
+void RealScan(TForm1& form, const QDir& out, const QString& path) {
+  form.resize(700, 320);
+  form.Edit->setText(path);
+  form.Button2Click();
+  // Long enough for the meter's first figure.
+  Settle(1600);
+  form.grab().save(out.filePath(QStringLiteral("scan-running.png")));
+  while (ActiveJob.load() != nullptr) Settle(50);
+  Settle();
+  form.grab().save(out.filePath(QStringLiteral("scan-done.png")));
 }
 
 }  // namespace
@@ -27,6 +47,10 @@ int main(int argc, char** argv) {
   form.show();
   Settle();
   form.grab().save(out.filePath(QStringLiteral("idle.png")));
+  if (argc > 2) {
+    RealScan(form, out, QFile::decodeName(argv[2]));
+    return 0;
+  }
 
   form.Edit->setText(QStringLiteral("/img/*"));
   const auto view = form.View();
