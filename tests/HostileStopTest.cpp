@@ -1,0 +1,126 @@
+// A scan stopped in the middle of a hostile case: the view comes back to its idle
+// look, and the job's thread does not outlive the stop.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+
+#include "HostileSupport.h"
+#include "TestSupport.h"
+#include "job/ScanFolder.h"
+#include "job/ScanJob.h"
+
+namespace {
+
+using namespace testing_support;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// Runs the window's job over `path`, stops it once the scan has arrived at
+// `gate`, and checks how it ended. Returns the lines it left.
+std::vector<std::string> StopAtGate(const std::string& path, const std::shared_ptr<HookView>& view,
+                                    Gate& gate) {
+  CwdScope keep;
+  StepScope step(4);
+  auto control = TFileProcessing::Launch(path, Mode1 | Mode2XA, view);
+  const bool reached = gate.WaitReached(60s);
+  control->Terminate();
+  gate.Release();
+  const bool ended = control->WaitFor(30s);
+  if (!ended) std::abort();  // the job still uses this test's hooks: nothing sane to do
+  EXPECT_TRUE(reached) << "the scan never came to the point to stop at";
+  EXPECT_EQ(ActiveJob.load(), nullptr);
+  const std::vector<std::string> events = view->Events();
+  EXPECT_GE(events.size(), 2u);
+  if (events.size() >= 2) {
+    EXPECT_EQ(events[events.size() - 2], "look:idle");
+    EXPECT_EQ(events.back(), "file:");
+  }
+  return view->Lines();
+}
+
+TEST(HostileStop, InTheMiddleOfAGrowingFile) {
+  ScratchDir dir;
+  Touch(dir / "a.bin");
+  WriteFile(dir / "f.bin", CleanBytes(3 << 20));
+  Touch(dir / "z.bin");
+  const std::string path = dir / "f.bin";
+  Gate gate;
+  HookedFiles files;
+  bool grown = false;
+  files.beforeRead = [&](const std::string& p, int64_t offset, int64_t) {
+    if (p != path || offset < (1 << 20) || grown) return true;
+    grown = true;
+    EXPECT_EQ(::truncate(path.c_str(), int64_t{64} << 20), 0);
+    gate.Arrive();
+    return true;
+  };
+  auto view = std::make_shared<HookView>();
+  EXPECT_EQ(StopAtGate(dir / "*", view, gate), std::vector<std::string>{OkLine(dir / "a.bin")});
+}
+
+TEST(HostileStop, WhileTheFolderItIsInIsRenamed) {
+  ScratchDir dir;
+  fs::create_directories(dir / "m");
+  fs::create_directories(dir / "p");
+  for (const char* name : {"m/f1.bin", "m/f2.bin", "p/q.bin", "r.bin"}) Touch(dir / name);
+  Gate gate;
+  auto view = std::make_shared<HookView>();
+  view->onFile = [&](const std::string& p) {
+    if (p != dir / "m/f1.bin") return;
+    fs::rename(dir / "m", dir / "m-moved");
+    gate.Arrive();
+  };
+  // The file in hand could not be opened any more; nothing after it is scanned.
+  EXPECT_EQ(StopAtGate(dir / "*", view, gate),
+            std::vector<std::string>{UnreadableFileLine(dir / "m/f1.bin")});
+}
+
+TEST(HostileStop, HalfwayThroughAHundredThousandFiles) {
+  ScratchDir dir;
+  constexpr int count = 100000;
+  std::vector<std::string> expected;
+  {
+    const int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < count; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "f%06d.bin", i);
+      const int file = ::openat(fd, name, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      ASSERT_GE(file, 0);
+      ::close(file);
+      expected.push_back(OkLine(dir / name));
+    }
+    ::close(fd);
+  }
+  Gate gate;
+  auto view = std::make_shared<HookView>();
+  int shown = 0;
+  view->onFile = [&](const std::string&) {
+    if (++shown == count / 2) gate.Arrive();
+  };
+  const std::vector<std::string> lines = StopAtGate(dir / "*", view, gate);
+  // The file in hand may still be finished: an empty one is read to its end at once.
+  EXPECT_GE(lines.size(), size_t{count / 2 - 1});
+  EXPECT_LE(lines.size(), size_t{count / 2});
+  EXPECT_TRUE(std::equal(lines.begin(), lines.end(), expected.begin()));
+}
+
+TEST(HostileStop, JobsThatEndAtOnceNeverOutliveTheirStart) {
+  // A job can be over before the thread that started it has finished starting
+  // it; that must neither touch the freed job nor leave a thread behind.
+  CwdScope keep;
+  for (int i = 0; i < 300; ++i) {
+    auto view = std::make_shared<RecordingView>();
+    auto control = TFileProcessing::Launch("/no/such/folder/*", Mode1, view);
+    ASSERT_TRUE(control->WaitFor(30s)) << "run " << i;
+    EXPECT_EQ(view->Lines(), std::vector<std::string>{UnreadableFolderLine("/no/such/folder")});
+  }
+  EXPECT_EQ(ActiveJob.load(), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,213 @@
+#pragma once
+// Helpers for the hostile-tree tests: a view and a file layer that let a test act
+// in the middle of a scan, a gate that holds a scan at a chosen point, and a way
+// to run the command-line scanner in a child with its own privileges and limits.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "RecordingView.h"
+#include "TestSupport.h"
+#include "platform/FileLayer.h"
+
+namespace testing_support {
+
+// Runs a test from inside a folder and goes back afterwards, since a scan moves
+// the process's current directory.
+class CwdScope {
+ public:
+  explicit CwdScope(const std::filesystem::path& dir) : old_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  CwdScope() : old_(std::filesystem::current_path()) {}
+  ~CwdScope() { std::filesystem::current_path(old_); }
+  CwdScope(const CwdScope&) = delete;
+  CwdScope& operator=(const CwdScope&) = delete;
+
+ private:
+  std::filesystem::path old_;
+};
+
+// A small clean file.
+inline void Touch(const std::string& path) { WriteFile(path, CleanBytes(100)); }
+
+// A recording view that lets a test act when a file is shown or progress moves.
+// The hooks run on the scan's thread, before the scan goes on.
+class HookView : public RecordingView {
+ public:
+  std::function<void(const std::string& path)> onFile;
+  std::function<void(int32_t percent)> onProgress;
+
+  void ShowFileName(const std::string& path) override {
+    RecordingView::ShowFileName(path);
+    if (onFile && !path.empty()) onFile(path);
+  }
+  void SetProgress(int32_t percent) override {
+    RecordingView::SetProgress(percent);
+    if (onProgress) onProgress(percent);
+  }
+
+  // The percentages handed over, in order.
+  std::vector<int32_t> Progress() const {
+    std::vector<int32_t> out;
+    for (const std::string& e : Events())
+      if (e.rfind("progress:", 0) == 0) out.push_back(std::stoi(e.substr(9)));
+    return out;
+  }
+};
+
+// The real file layer with hooks, installed for the lifetime of the object.
+class HookedFiles : public platform::FileLayer {
+ public:
+  // Runs before the open.
+  std::function<void(const std::string& path)> beforeOpen;
+  // Runs before each read; false fails the read.
+  std::function<bool(const std::string& path, int64_t offset, int64_t count)> beforeRead;
+
+  HookedFiles() : real_(platform::Files()) { platform::SetFilesForTesting(this); }
+  ~HookedFiles() override { platform::SetFilesForTesting(nullptr); }
+  HookedFiles(const HookedFiles&) = delete;
+  HookedFiles& operator=(const HookedFiles&) = delete;
+
+  int Open(const std::string& path) override {
+    if (beforeOpen) beforeOpen(path);
+    const int handle = real_.Open(path);
+    std::lock_guard lock(mutex_);
+    if (handle >= 0) paths_[handle] = path;
+    return handle;
+  }
+  int64_t Size(int handle) override { return real_.Size(handle); }
+  int64_t ReadAt(int handle, void* buffer, int64_t count, int64_t offset) override {
+    if (beforeRead && !beforeRead(PathOf(handle), offset, count)) return -1;
+    return real_.ReadAt(handle, buffer, count, offset);
+  }
+  void Close(int handle) override {
+    {
+      std::lock_guard lock(mutex_);
+      paths_.erase(handle);
+    }
+    real_.Close(handle);
+  }
+
+ private:
+  std::string PathOf(int handle) {
+    std::lock_guard lock(mutex_);
+    return paths_[handle];
+  }
+  platform::FileLayer& real_;
+  std::mutex mutex_;
+  std::map<int, std::string> paths_;
+};
+
+// Holds a scan at one point until the test has done what it wants there. Every
+// wait is bounded, so a broken scan fails the test instead of hanging it.
+class Gate {
+ public:
+  // On the scan's thread: says it is here, then waits for the test.
+  void Arrive() {
+    std::unique_lock lock(mutex_);
+    reached_ = true;
+    changed_.notify_all();
+    changed_.wait_for(lock, std::chrono::seconds(20), [this] { return released_; });
+  }
+  bool WaitReached(std::chrono::seconds timeout) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [this] { return reached_; });
+  }
+  void Release() {
+    {
+      std::lock_guard lock(mutex_);
+      released_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool reached_ = false;
+  bool released_ = false;
+};
+
+struct ChildRun {
+  int status = -1;  // exit code, 128 + signal, or -1 when it had to be killed
+  std::string out, err;
+};
+
+// Runs veltrane-scan with args in dir, calling `prepare` in the child first (to
+// drop privileges or lower limits; it returns false to give up). Exit status 97
+// means the child could not enter dir.
+// A child still running after `limit` is killed and reported with status -1.
+inline ChildRun RunScannerChild(const std::string& scanner, const std::vector<std::string>& args,
+                                const std::string& dir, const std::function<bool()>& prepare = {},
+                                std::chrono::seconds limit = std::chrono::seconds(60)) {
+  int out[2], err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) std::abort();
+  std::vector<char*> argv{const_cast<char*>(scanner.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // Only calls that are safe after a fork from here on.
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    if (prepare && !prepare()) ::_exit(96);
+    if (::chdir(dir.c_str()) != 0) ::_exit(97);  // after `prepare`: can the child reach it?
+    ::execv(scanner.c_str(), argv.data());
+    ::_exit(98);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  ChildRun run;
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* sinks[2] = {&run.out, &run.err};
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  bool killed = false;
+  for (int open = 2; open > 0;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || ::poll(fds, 2, static_cast<int>(left.count())) == 0) {
+      ::kill(pid, SIGKILL);
+      killed = true;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[65536];
+      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<size_t>(n));
+      } else {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  for (const pollfd& p : fds)
+    if (p.fd >= 0) ::close(p.fd);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  run.status = killed ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
+}
+
+// Lines as the command-line scanner prints them.
+inline std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& l : lines) text += l + "\n";
+  return text;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,445 @@
+// Trees that change under the walker, or were built to trip it: every file still
+// gets its line, nothing hangs, nothing outside the tree is read.
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+
+#include "HostileSupport.h"
+#include "TestSupport.h"
+#include "job/ScanFolder.h"
+#include "job/ScanJob.h"
+
+namespace {
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+enum class Says { Ok, Unreadable, Folder };
+
+// The lines a scan of `dir` should give, from (what, path below dir) pairs.
+std::vector<std::string> Expected(const ScratchDir& dir,
+                                  const std::vector<std::pair<Says, std::string>>& items) {
+  std::vector<std::string> lines;
+  for (const auto& [says, rel] : items) {
+    const std::string path = dir / rel;
+    lines.push_back(says == Says::Ok           ? OkLine(path)
+                    : says == Says::Unreadable ? UnreadableFileLine(path)
+                                               : UnreadableFolderLine(path));
+  }
+  return lines;
+}
+
+// The window's scan of every entry of `dir`, from the scan's own thread of control.
+std::vector<std::string> ScanAll(const ScratchDir& dir, HookView& view) {
+  CwdScope keep;
+  StepScope step(4);
+  RunScan(dir / "*", Mode1 | Mode2XA, view, nullptr, nullptr);
+  return view.Lines();
+}
+
+TEST(HostileTree, FileGoneOrSwappedBetweenListingAndOpen) {
+  struct Case {
+    const char* what;
+    // Arms the hooks that change the tree once the listing has been taken.
+    std::function<void(const ScratchDir&, HookView&, HookedFiles&)> arm;
+    std::vector<std::pair<Says, std::string>> lines;
+  };
+  const Case cases[] = {
+      {"the next file removed while one is shown",
+       [](const ScratchDir& d, HookView& v, HookedFiles&) {
+         v.onFile = [&d](const std::string& p) {
+           if (p == d / "a.bin") fs::remove(d / "b.bin");
+         };
+       },
+       {{Says::Ok, "a.bin"}, {Says::Unreadable, "b.bin"}, {Says::Ok, "c.bin"}, {Says::Ok, "sub/d.bin"}}},
+      {"the file removed just before its own open",
+       [](const ScratchDir& d, HookView&, HookedFiles& f) {
+         f.beforeOpen = [&d](const std::string& p) {
+           if (p == d / "c.bin") fs::remove(p);
+         };
+       },
+       {{Says::Ok, "a.bin"}, {Says::Ok, "b.bin"}, {Says::Unreadable, "c.bin"}, {Says::Ok, "sub/d.bin"}}},
+      {"a file swapped for a folder",
+       [](const ScratchDir& d, HookView& v, HookedFiles&) {
+         v.onFile = [&d](const std::string& p) {
+           if (p != d / "a.bin") return;
+           fs::remove(d / "b.bin");
+           fs::create_directory(d / "b.bin");
+         };
+       },
+       {{Says::Ok, "a.bin"}, {Says::Unreadable, "b.bin"}, {Says::Ok, "c.bin"}, {Says::Ok, "sub/d.bin"}}},
+      {"a file swapped for a link to an endless device",
+       [](const ScratchDir& d, HookView& v, HookedFiles&) {
+         v.onFile = [&d](const std::string& p) {
+           if (p != d / "a.bin") return;
+           fs::remove(d / "b.bin");
+           fs::create_symlink("/dev/zero", d / "b.bin");
+         };
+       },
+       {{Says::Ok, "a.bin"}, {Says::Unreadable, "b.bin"}, {Says::Ok, "c.bin"}, {Says::Ok, "sub/d.bin"}}},
+      {"a file swapped for a link to the root",
+       [](const ScratchDir& d, HookView& v, HookedFiles&) {
+         v.onFile = [&d](const std::string& p) {
+           if (p != d / "a.bin") return;
+           fs::remove(d / "b.bin");
+           fs::create_directory_symlink("/", d / "b.bin");
+         };
+       },
+       {{Says::Ok, "a.bin"}, {Says::Unreadable, "b.bin"}, {Says::Ok, "c.bin"}, {Says::Ok, "sub/d.bin"}}},
+      {"a folder removed before it is entered",
+       [](const ScratchDir& d, HookView& v, HookedFiles&) {
+         v.onFile = [&d](const std::string& p) {
+           if (p == d / "c.bin") fs::remove_all(d / "sub");
+         };
+       },
+       {{Says::Ok, "a.bin"}, {Says::Ok, "b.bin"}, {Says::Ok, "c.bin"}, {Says::Folder, "sub"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    for (const char* name : {"a.bin", "b.bin", "c.bin"}) Touch(dir / name);
+    fs::create_directory(dir / "sub");
+    Touch(dir / "sub/d.bin");
+    HookView view;
+    HookedFiles files;
+    c.arm(dir, view, files);
+    EXPECT_EQ(ScanAll(dir, view), Expected(dir, c.lines));
+  }
+}
+
+TEST(HostileTree, FolderRemovedOrRenamedWhileTheWalkIsInsideOrBelowIt) {
+  // Files are opened by the path the walk has built, so once their folder has
+  // moved they are reported under that path as unreadable; the walk itself
+  // climbs back through held handles and goes on with the rest of the tree.
+  struct Case {
+    const char* what;
+    const char* trigger;  // the file whose showing sets off the change
+    std::function<void(const ScratchDir&)> change;
+    std::vector<std::pair<Says, std::string>> lines;
+  };
+  const auto U = Says::Unreadable;
+  const auto O = Says::Ok;
+  const Case cases[] = {
+      {"renamed while inside it", "m/f1.bin",
+       [](const ScratchDir& d) { fs::rename(d / "m", d / "m-moved"); },
+       {{U, "m/f1.bin"}, {U, "m/f2.bin"}, {U, "m/n/g.bin"}, {U, "m/n/o/h.bin"}, {O, "p/q.bin"}, {O, "r.bin"}}},
+      {"removed while inside it", "m/f1.bin",
+       [](const ScratchDir& d) { fs::remove_all(d / "m"); },
+       {{U, "m/f1.bin"}, {U, "m/f2.bin"}, {Says::Folder, "m/n"}, {O, "p/q.bin"}, {O, "r.bin"}}},
+      {"renamed while below it", "m/n/g.bin",
+       [](const ScratchDir& d) { fs::rename(d / "m", d / "m-moved"); },
+       {{O, "m/f1.bin"}, {O, "m/f2.bin"}, {U, "m/n/g.bin"}, {U, "m/n/o/h.bin"}, {O, "p/q.bin"}, {O, "r.bin"}}},
+      {"removed while below it", "m/n/g.bin",
+       [](const ScratchDir& d) { fs::remove_all(d / "m"); },
+       {{O, "m/f1.bin"}, {O, "m/f2.bin"}, {U, "m/n/g.bin"}, {Says::Folder, "m/n/o"}, {O, "p/q.bin"}, {O, "r.bin"}}},
+      {"moved ahead of the walk, into a folder not yet walked", "m/f1.bin",
+       [](const ScratchDir& d) { fs::rename(d / "m", d / "p/m"); },
+       {{U, "m/f1.bin"}, {U, "m/f2.bin"}, {U, "m/n/g.bin"}, {U, "m/n/o/h.bin"},
+        {O, "p/m/f1.bin"}, {O, "p/m/f2.bin"}, {O, "p/m/n/g.bin"}, {O, "p/m/n/o/h.bin"},
+        {O, "p/q.bin"}, {O, "r.bin"}}},
+      {"swapped for a link to the root while inside it", "m/f1.bin",
+       [](const ScratchDir& d) {
+         fs::rename(d / "m", d / "m-moved");
+         fs::create_directory_symlink("/", d / "m");
+       },
+       {{U, "m/f1.bin"}, {U, "m/f2.bin"}, {U, "m/n/g.bin"}, {U, "m/n/o/h.bin"}, {O, "p/q.bin"}, {O, "r.bin"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    fs::create_directories(dir / "m/n/o");
+    fs::create_directories(dir / "p");
+    for (const char* name : {"m/f1.bin", "m/f2.bin", "m/n/g.bin", "m/n/o/h.bin", "p/q.bin", "r.bin"})
+      Touch(dir / name);
+    HookView view;
+    bool changed = false;
+    view.onFile = [&](const std::string& p) {
+      if (changed || p != dir / c.trigger) return;
+      changed = true;
+      c.change(dir);
+    };
+    EXPECT_EQ(ScanAll(dir, view), Expected(dir, c.lines));
+    EXPECT_TRUE(changed);
+  }
+}
+
+// A chain of `levels` folders below `top`, each holding f.bin; built and named
+// one level at a time, since its full paths are longer than any call may take.
+// Returns the full path of each level's folder.
+std::vector<std::string> DeepTree(const std::string& top, int levels) {
+  std::vector<std::string> folders;
+  std::string path = top;
+  int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int i = 0; i < levels && fd >= 0; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "level-%03d-padding-padding", i);
+    if (::mkdirat(fd, name, 0755) != 0) break;
+    const int next = ::openat(fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = next;
+    path += "/";
+    path += name;
+    folders.push_back(path);
+    const int file = ::openat(fd, "f.bin", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (file >= 0) ::close(file);
+  }
+  if (fd >= 0) ::close(fd);
+  return folders;
+}
+
+// Every file of the deep tree must be accounted for: listed with its full path,
+// or below a folder that is reported. Returns a description of what went missing.
+std::string MissingFromDeepTree(const std::vector<std::string>& folders,
+                                const std::vector<std::string>& lines) {
+  auto has = [&](const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+  bool covered = false;
+  for (const std::string& folder : folders) {
+    covered = covered || has(UnreadableFolderLine(folder));
+    const std::string file = folder + "/f.bin";
+    if (!covered && !has(OkLine(file)) && !has(UnreadableFileLine(file)))
+      return "no line for the file at depth " + std::to_string(&folder - folders.data());
+  }
+  return covered ? "" : "the deepest folders were neither walked nor reported";
+}
+
+TEST(HostileTree, ThreeHundredLevelsWithPathsPastTheSystemLimit) {
+  ScratchDir dir;
+  Touch(dir / "f.bin");
+  const std::vector<std::string> folders = DeepTree(dir.path(), 300);
+  ASSERT_EQ(folders.size(), 300u);
+  ASSERT_GT(folders.back().size(), 4096u);
+  HookView view;
+  const std::vector<std::string> lines = ScanAll(dir, view);
+  EXPECT_EQ(MissingFromDeepTree(folders, lines), "");
+  // The files it could reach are listed in walk order, then one folder is reported.
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines.front(), OkLine(dir / "f.bin"));
+  for (size_t i = 1; i + 1 < lines.size(); ++i)
+    EXPECT_EQ(lines[i], OkLine(folders[i - 1] + "/f.bin"));
+  EXPECT_EQ(lines.back(), UnreadableFolderLine(folders[lines.size() - 2]));
+}
+
+TEST(HostileTree, DeepTreeWithFewHandlesLeftDropsNothingSilently) {
+  // A deep walk holds one handle per level; when the process runs out of them
+  // the folders it can no longer list or enter must still be reported.
+  ScratchDir dir;
+  const std::vector<std::string> folders = DeepTree(dir.path(), 120);
+  ASSERT_EQ(folders.size(), 120u);
+  const ChildRun run = RunScannerChild(VELTRANE_SCAN, {dir.path()}, dir.path(), [] {
+    const rlimit few{40, 40};
+    return ::setrlimit(RLIMIT_NOFILE, &few) == 0;
+  });
+  EXPECT_EQ(run.status, 2) << run.err;
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = run.out.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(run.out.substr(at, end - at));
+  EXPECT_EQ(MissingFromDeepTree(folders, lines), "") << lines.size() << " lines, the last: "
+                                                     << (lines.empty() ? "" : lines.back());
+}
+
+TEST(HostileTree, HundredThousandFilesInOneFolderEachGetTheirLine) {
+  ScratchDir dir;
+  constexpr int count = 100000;
+  const auto start = std::chrono::steady_clock::now();
+  {
+    const int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < count; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "f%06d.bin", i);
+      const int file = ::openat(fd, name, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      ASSERT_GE(file, 0);
+      ::close(file);
+    }
+    ::close(fd);
+  }
+  std::vector<std::string> expected;
+  expected.reserve(count);
+  for (int i = 0; i < count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "f%06d.bin", i);
+    expected.push_back(OkLine(dir / name));
+  }
+  const auto made = std::chrono::steady_clock::now();
+  RecordingView view;
+  {
+    CwdScope keep;
+    RunScan(dir / "*", Mode1 | Mode2XA, view, nullptr, nullptr);
+  }
+  const auto done = std::chrono::steady_clock::now();
+  EXPECT_TRUE(view.Lines() == expected) << view.Lines().size() << " lines";
+  using ms = std::chrono::milliseconds;
+  std::printf("made in %lld ms, scanned in %lld ms\n",
+              static_cast<long long>(std::chrono::duration_cast<ms>(made - start).count()),
+              static_cast<long long>(std::chrono::duration_cast<ms>(done - made).count()));
+}
+
+// Names users do meet: blanks, printf directives, quotes, control bytes, bytes
+// that are not UTF-8, and the mask's own wildcards.
+const char* const OddNames[] = {
+    "two  blanks.bin",  " leading blank.bin", "trailing blank.bin ", "100%.bin",
+    "%s%d%n%x.bin",     "quote\"d.bin",       "it's.bin",            "new\nline.bin",
+    "\xff\xfe\xfd.bin", "cut\xc3.bin",        "caf\xc3\xa9.bin",     "tab\there.bin",
+    "back\\slash.bin",  "star*and?.bin",      "\x1b[31mred.bin",     "-dash.bin",
+    "colon:name.bin",   "[brackets].bin",     "\r.bin",
+};
+
+TEST(HostileTree, OddNamesKeepTheirExactBytes) {
+  ScratchDir dir;
+  const std::string folder = "odd \n%s \xff dir";
+  fs::create_directory(dir / folder);
+  std::vector<std::string> paths;
+  for (const char* name : OddNames) paths.push_back(name);
+  paths.push_back(folder + "/" + OddNames[0]);
+  std::vector<std::string> expected;
+  std::vector<std::string> sorted = paths;
+  std::sort(sorted.begin(), sorted.end());  // the walk's own order: by bytes
+  for (size_t i = 0; i < sorted.size(); ++i) {
+    std::vector<uint8_t> bytes = CleanBytes(4096);
+    if (i % 2 == 1) Plant(bytes, 2052, 8);  // every other one has a find, and so a warning line
+    WriteFile(dir / sorted[i], bytes);
+    expected.push_back(i % 2 == 1 ? SignatureLine(2052, dir / sorted[i], Mode1) : OkLine(dir / sorted[i]));
+  }
+  HookView view;
+  EXPECT_EQ(ScanAll(dir, view), expected);
+
+  // The command-line scanner prints the same bytes, and takes such names as arguments.
+  const ChildRun tree = RunScannerChild(VELTRANE_SCAN, {dir.path()}, dir.path());
+  EXPECT_EQ(tree.status, 1) << tree.err;
+  EXPECT_EQ(tree.out, Joined(expected));
+  std::vector<std::string> args, named;
+  for (size_t i = 0; i < sorted.size(); ++i) {
+    if (sorted[i].find_first_of("*?") != std::string::npos) continue;  // a mask, not a name
+    args.push_back(sorted[i]);
+    named.push_back(expected[i]);
+  }
+  std::reverse(args.begin(), args.end());  // the arguments' order, not the walk's
+  std::reverse(named.begin(), named.end());
+  args.insert(args.begin(), "--");
+  const ChildRun one = RunScannerChild(VELTRANE_SCAN, args, dir.path());
+  EXPECT_EQ(one.status, 1) << one.err;
+  EXPECT_EQ(one.out, Joined(named));
+}
+
+TEST(HostileTree, LinkLoopsAndLinksOutOfTheTreeLeadNowhere) {
+  ScratchDir dir;
+  fs::create_directories(dir / "real/deeper");
+  Touch(dir / "real/f.bin");
+  fs::create_directory_symlink("..", dir / "real/up");
+  fs::create_directory_symlink("../..", dir / "real/deeper/upup");
+  fs::create_directory_symlink(dir.path(), dir / "real/back");
+  fs::create_directory_symlink("/", dir / "rootlink");
+  fs::create_symlink("loop2", dir / "loop1");
+  fs::create_symlink("loop1", dir / "loop2");
+  fs::create_symlink("self", dir / "self");
+  const std::vector<std::string> expected = Expected(
+      dir, {{Says::Unreadable, "loop1"}, {Says::Unreadable, "loop2"}, {Says::Ok, "real/f.bin"},
+            {Says::Unreadable, "self"}});
+  // Through the scanner process, so that a loop would be caught by the time limit.
+  const ChildRun run = RunScannerChild(VELTRANE_SCAN, {dir.path()}, dir.path(), {},
+                                       std::chrono::seconds(30));
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_EQ(run.out, Joined(expected));
+  HookView view;
+  EXPECT_EQ(ScanAll(dir, view), expected);
+}
+
+TEST(HostileTree, FifosSocketsAndDevicesNeitherHangNorAreRead) {
+  // A device is never opened: it has no size and no end (/dev/zero would be read
+  // forever), and opening some devices acts on them. It is reported as not read.
+  ScratchDir dir;
+  Touch(dir / "clean.bin");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((dir / "fifo-fed").c_str(), 0600), 0);
+  // A writer that never stops: a scan that read the FIFO would never end.
+  const int writer = ::open((dir / "fifo-fed").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  const std::vector<char> filler(4096, '\x5a');
+  while (::write(writer, filler.data(), filler.size()) > 0) {
+  }
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string sockPath = dir / "sock";
+  ASSERT_LT(sockPath.size(), sizeof address.sun_path);
+  sockPath.copy(address.sun_path, sockPath.size());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(sock, 1), 0);
+  for (const char* device : {"null", "urandom", "zero"})
+    fs::create_symlink(std::string("/dev/") + device, dir / device);
+
+  const auto O = Says::Ok;
+  const auto U = Says::Unreadable;
+  const std::vector<std::string> expected = Expected(
+      dir, {{O, "clean.bin"}, {O, "fifo"}, {O, "fifo-fed"}, {U, "null"}, {U, "sock"}, {U, "urandom"}, {U, "zero"}});
+  const ChildRun run = RunScannerChild(VELTRANE_SCAN, {dir.path()}, dir.path(), {},
+                                       std::chrono::seconds(30));
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_EQ(run.out, Joined(expected));
+  // Named on its own, a device is no different.
+  const ChildRun zero = RunScannerChild(VELTRANE_SCAN, {"/dev/zero"}, dir.path(), {},
+                                        std::chrono::seconds(30));
+  EXPECT_EQ(zero.status, 2);
+  EXPECT_EQ(zero.out, UnreadableFileLine("/dev/zero") + "\n");
+  HookView view;
+  EXPECT_EQ(ScanAll(dir, view), expected);
+  ::close(sock);
+  ::close(writer);
+}
+
+TEST(HostileTree, UnreadableFilesAndFoldersAsAnOrdinaryUser) {
+  // Root reads everything, so the scan runs as nobody.
+  ScratchDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const struct {
+    const char* name;
+    mode_t mode;
+  } folders[] = {{"closed", 0}, {"list-only", 0644}, {"pass-only", 0311}, {"open", 0755}};
+  for (const auto& f : folders) {
+    fs::create_directory(dir / f.name);
+    Touch(dir / f.name + "/inner.bin");
+    ::chmod((dir / f.name + "/inner.bin").c_str(), 0644);
+  }
+  const struct {
+    const char* name;
+    mode_t mode;
+  } files[] = {{"readable.bin", 0644}, {"locked.bin", 0}, {"write-only.bin", 0200}};
+  for (const auto& f : files) {
+    Touch(dir / f.name);
+    ASSERT_EQ(::chmod((dir / f.name).c_str(), f.mode), 0);
+  }
+  for (const auto& f : folders) ASSERT_EQ(::chmod((dir / f.name).c_str(), f.mode), 0);
+
+  auto asNobody = [] {
+    if (::geteuid() != 0) return true;  // already an ordinary user
+    return ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0;
+  };
+  const ChildRun run = RunScannerChild(VELTRANE_SCAN, {dir.path()}, dir.path(), asNobody);
+  if (run.status == 97) GTEST_SKIP() << "the temp folder is closed to other users: " << dir.path();
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_EQ(run.out, Joined(Expected(dir, {{Says::Folder, "closed"},
+                                           {Says::Folder, "list-only"},
+                                           {Says::Unreadable, "locked.bin"},
+                                           {Says::Ok, "open/inner.bin"},
+                                           {Says::Folder, "pass-only"},
+                                           {Says::Ok, "readable.bin"},
+                                           {Says::Unreadable, "write-only.bin"}})));
+  // A folder the user names but may not enter gives its one line.
+  const ChildRun named = RunScannerChild(VELTRANE_SCAN, {dir / "closed"}, dir.path(), asNobody);
+  EXPECT_EQ(named.status, 2) << named.err;
+  EXPECT_EQ(named.out, UnreadableFolderLine(dir / "closed") + "\n");
+}
+
+}  // namespace
