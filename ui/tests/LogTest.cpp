@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QListView>
+#include <QMenu>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -73,6 +75,18 @@ TEST_F(Log, ReplacesAnExistingFileCompletely) {
   EXPECT_EQ(ReadAll(path), "short\r\n");
   // Nothing is left beside it.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST_F(Log, TheListsPopupMenuSavesTheLog) {
+  form->show();
+  form->Lines->Add("line");
+  emit form->ListBox->customContextMenuRequested(QPoint(5, 5));
+  EXPECT_TRUE(form->PopupMenu->isVisible());
+  form->PopupMenu->close();
+  const std::string path = dir / "log.txt";
+  dialogs->saveAnswer = QString::fromStdString(path);
+  form->Savelogtofile1->trigger();
+  EXPECT_EQ(ReadAll(path), "line\r\n");
 }
 
 TEST_F(Log, CancelWritesNothing) {

@@ -60,19 +60,22 @@ class Scan : public ::testing::Test, protected FormFixture {
 };
 
 TEST_F(Scan, AFolderGivesItsLinesAndTheIdleLookAfter) {
-  WriteFile(dir / "a-clean.bin", CleanBytes(10000));
-  WriteFile(dir / "b-bad.bin", WithSignature(3 * BlockSize, BlockSize + 4, Mode1));
-  std::filesystem::create_directory(dir / "sub");
-  WriteFile(dir / "sub/c.bin", CleanBytes(5));
-  std::filesystem::create_directory(dir / ".cache");
-  WriteFile(dir / ".cache/d.bin", CleanBytes(5));
+  // A folder name beyond ASCII: the path reaches the scan as the same bytes.
+  const std::string root = dir / "M\xc3\xbcller";
+  std::filesystem::create_directory(root);
+  WriteFile(root + "/a-clean.bin", CleanBytes(10000));
+  WriteFile(root + "/b-bad.bin", WithSignature(3 * BlockSize, BlockSize + 4, Mode1));
+  std::filesystem::create_directory(root + "/sub");
+  WriteFile(root + "/sub/c.bin", CleanBytes(5));
+  std::filesystem::create_directory(root + "/.cache");
+  WriteFile(root + "/.cache/d.bin", CleanBytes(5));
   form->Lines->Add("from the last scan");
 
-  CheckAndWait(dir / "*");
+  CheckAndWait(root + "/*");
   EXPECT_EQ(Lines(), (std::vector<std::string>{
-                         OkLine(dir / "a-clean.bin"),
-                         SignatureLine(BlockSize + 4, dir / "b-bad.bin", Mode1),
-                         OkLine(dir / "sub/c.bin"),
+                         OkLine(root + "/a-clean.bin"),
+                         SignatureLine(BlockSize + 4, root + "/b-bad.bin", Mode1),
+                         OkLine(root + "/sub/c.bin"),
                      }));
   ExpectIdleLook();
   EXPECT_EQ(TForm1::ListBoxLineColor(Lines()[1]), QColor(Qt::red));
