@@ -67,9 +67,23 @@ void THandOver::Drain() {
     if (detached_.load(std::memory_order_relaxed)) return;
     ops.swap(pending_);
   }
-  for (Op& op : ops) {
-    if (Detached()) break;
-    op();
+  for (size_t i = 0; i < ops.size() && !Detached(); ++i) {
+    try {
+      ops[i]();
+    } catch (...) {
+      // The rest still runs, after the error has been shown: a lost change
+      // could leave the window in its scanning look for good.
+      std::lock_guard lock(mutex_);
+      if (!detached_.load(std::memory_order_relaxed)) {
+        pending_.insert(pending_.begin(), std::make_move_iterator(ops.begin() + i + 1),
+                        std::make_move_iterator(ops.end()));
+        if (!pending_.empty() && !drainQueued_) {
+          drainQueued_ = true;
+          QCoreApplication::postEvent(receiver_, new QEvent(DrainEvent));
+        }
+      }
+      throw;
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -67,6 +68,19 @@ TEST(HandOver, KeepsEachThreadsOrderAndQueuesOneDrainAtATime) {
   QApplication::processEvents();
   EXPECT_EQ(runs, 1000);
   EXPECT_EQ(drains.count - before, 1);
+}
+
+TEST(HandOver, AnErrorInOneChangeDoesNotLoseTheRest) {
+  QObject context;
+  auto handOver = THandOver::Create(&context);
+  std::vector<int> ran;
+  handOver->Post([&ran] { ran.push_back(1); });
+  handOver->Post([] { throw std::runtime_error("broken change"); });
+  handOver->Post([&ran] { ran.push_back(3); });
+  EXPECT_THROW(handOver->Drain(), std::runtime_error);
+  handOver->Post([&ran] { ran.push_back(4); });
+  QApplication::processEvents();
+  EXPECT_EQ(ran, (std::vector<int>{1, 3, 4}));
 }
 
 TEST(HandOver, NothingRunsAfterDetach) {
