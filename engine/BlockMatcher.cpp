@@ -325,34 +325,37 @@ int32_t ScanBlock(const uint8_t* data, int32_t length, int32_t mode, const ScanC
   int32_t result = NotFound;
   int32_t next = 0;  // lowest position not yet tested: each is tested once, in order
 
-  // Tests the positions a hit word at q can belong to. Returns the position at
-  // which the scan stops, or -1 to go on.
-  auto confirm = [&](int32_t q) -> int32_t {
-    int32_t p = std::max(q - 7, next);
-    const int32_t last = std::min(q - 1, lastStart);
+  // Tests the positions from..to not tested yet, ascending. Returns the position
+  // at which the scan stops, or -1 to go on.
+  auto confirm = [&](int32_t from, int32_t to) -> int32_t {
+    int32_t p = std::max(from, next);
+    const int32_t last = std::min(to, lastStart);
     // Round up to a tested position; steps are powers of two but for odd callers.
     p = (step & (step - 1)) == 0 ? (p + step - 1) & -step : (p + step - 1) / step * step;
     for (; p <= last; p += step) {
       if (SignatureEquals(data + p, SignatureTable[offset + p]) && Report(context, p, mode, result))
         return p;
     }
-    next = std::max(next, q);
+    next = std::max(next, to + 1);
     return -1;
   };
 
+  // A word at q can belong to hits at q - 7 to q - 1. For 64 bytes at a time the
+  // positions from the first such word's to the last one's are tested in one
+  // run: those between that no word covers cannot match, and data full of
+  // near-misses then costs about what the plain compare of every position does.
   int32_t q = 0;
   for (; q + 64 <= n; q += 64) {
-    uint32_t bits = scan.mask64(data + q, row + q);
-    while (bits != 0) {
-      const int word = std::countr_zero(bits);
-      bits &= bits - 1;
-      const int32_t stop = confirm(q + 4 * word);
-      if (stop >= 0) return stop;
-    }
+    const uint32_t bits = scan.mask64(data + q, row + q);
+    if (bits == 0) continue;
+    const int32_t first = q + 4 * std::countr_zero(bits);
+    const int32_t last = q + 4 * (31 - std::countl_zero(bits));
+    const int32_t stop = confirm(first - 7, last - 1);
+    if (stop >= 0) return stop;
   }
   for (; q + 4 <= n; q += 4) {
     if (SameWord(data + q, row + q)) {
-      const int32_t stop = confirm(q);
+      const int32_t stop = confirm(q - 7, q - 1);
       if (stop >= 0) return stop;
     }
   }
