@@ -36,10 +36,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   if (mask.find('/') != std::string::npos) std::abort();
   (void)FolderMaskPath(folder);
 
+  // The folder part keeps its last '/' only as the root or after another '/'.
+  if (folder.size() > 1 && folder.back() == '/' && folder[folder.size() - 2] != '/') std::abort();
+
+  // Any bytes as a name and a mask, at any length: the matcher must stay in bounds.
+  // A name always matches itself, wildcards included ("Select file" relies on it).
   const size_t cut = data.find('\0');
-  if (cut != std::string::npos && data.size() < 400) {
-    const std::string name = data.substr(0, cut), pattern = data.substr(cut + 1);
-    if (MatchesMask(name, pattern) != TableMatch(name, pattern)) std::abort();
-  }
+  const std::string name = cut == std::string::npos ? mask : data.substr(0, cut);
+  const std::string pattern = cut == std::string::npos ? data : data.substr(cut + 1);
+  const bool matched = MatchesMask(name, pattern);
+  if (!MatchesMask(name, name) || !MatchesMask(pattern, pattern)) std::abort();
+  // Against the plain matcher only where its table stays small.
+  if (name.size() * pattern.size() < 100000 && matched != TableMatch(name, pattern)) std::abort();
   return 0;
 }
