@@ -95,6 +95,15 @@ TEST(HostileTree, FileGoneOrSwappedBetweenListingAndOpen) {
          };
        },
        {{Says::Ok, "a.bin"}, {Says::Unreadable, "b.bin"}, {Says::Ok, "c.bin"}, {Says::Ok, "sub/d.bin"}}},
+      {"a folder swapped for a link to the root before it is entered",
+       [](const ScratchDir& d, HookView& v, HookedFiles&) {
+         v.onFile = [&d](const std::string& p) {
+           if (p != d / "c.bin") return;
+           fs::rename(d / "sub", d / ".sub-moved");
+           fs::create_directory_symlink("/", d / "sub");
+         };
+       },
+       {{Says::Ok, "a.bin"}, {Says::Ok, "b.bin"}, {Says::Ok, "c.bin"}, {Says::Folder, "sub"}}},
       {"a folder removed before it is entered",
        [](const ScratchDir& d, HookView& v, HookedFiles&) {
          v.onFile = [&d](const std::string& p) {
@@ -421,6 +430,13 @@ TEST(HostileTree, UnreadableFilesAndFoldersAsAnOrdinaryUser) {
     ASSERT_EQ(::chmod((dir / f.name).c_str(), f.mode), 0);
   }
   for (const auto& f : folders) ASSERT_EQ(::chmod((dir / f.name).c_str(), f.mode), 0);
+  // Opened up again at the end, so that an ordinary user can remove them too.
+  struct Reopen {
+    const ScratchDir& dir;
+    ~Reopen() {
+      for (const char* name : {"closed", "list-only", "pass-only"}) ::chmod((dir / name).c_str(), 0755);
+    }
+  } reopen{dir};
 
   auto asNobody = [] {
     if (::geteuid() != 0) return true;  // already an ordinary user
@@ -428,6 +444,7 @@ TEST(HostileTree, UnreadableFilesAndFoldersAsAnOrdinaryUser) {
   };
   const ChildRun run = RunScannerChild(VELTRANE_SCAN, {dir.path()}, dir.path(), asNobody);
   if (run.status == 97) GTEST_SKIP() << "the temp folder is closed to other users: " << dir.path();
+  ASSERT_NE(run.status, 96) << "could not become nobody";
   EXPECT_EQ(run.status, 2) << run.err;
   EXPECT_EQ(run.out, Joined(Expected(dir, {{Says::Folder, "closed"},
                                            {Says::Folder, "list-only"},
