@@ -130,8 +130,9 @@ bool WalkDirectory(const Walk& walk, int dirFd, const std::string& here) {
       continue;
     }
     // A folder whose path is too long to open its files by name is reported
-    // rather than walked, so that none of its files goes missing unnoticed.
-    Fd sub(path.size() < PATH_MAX - NAME_MAX - 2
+    // rather than walked, so that none of its files goes missing unnoticed. Its
+    // path, a '/', the longest name and the NUL must fit in PATH_MAX.
+    Fd sub(path.size() <= PATH_MAX - NAME_MAX - 2
                ? ::openat(dirFd, entry.name.c_str(),
                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK)
                : -1);
