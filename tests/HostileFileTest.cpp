@@ -37,7 +37,9 @@ void MakeFile(const std::string& path, int64_t size,
 std::vector<std::string> Scan(const std::string& path, HookView& view) {
   CwdScope keep;
   StepScope step(4);
+  const int handles = OpenHandles();
   RunScan(path, Mode1 | Mode2XA, view, nullptr, nullptr);
+  EXPECT_EQ(OpenHandles(), handles) << "the scan kept handles open";
   return view.Lines();
 }
 

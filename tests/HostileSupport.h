@@ -39,6 +39,14 @@ class CwdScope {
   std::filesystem::path old_;
 };
 
+// The number of handles the process has open: a scan must give back every one,
+// however its files and folders failed.
+inline int OpenHandles() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
 // A small clean file.
 inline void Touch(const std::string& path) { WriteFile(path, CleanBytes(100)); }
 

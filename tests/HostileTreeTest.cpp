@@ -1,6 +1,7 @@
 // Trees that change under the walker, or were built to trip it: every file still
 // gets its line, nothing hangs, nothing outside the tree is read.
 #include <grp.h>
+#include <limits.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -42,7 +43,9 @@ std::vector<std::string> Expected(const ScratchDir& dir,
 std::vector<std::string> ScanAll(const ScratchDir& dir, HookView& view) {
   CwdScope keep;
   StepScope step(4);
+  const int handles = OpenHandles();
   RunScan(dir / "*", Mode1 | Mode2XA, view, nullptr, nullptr);
+  EXPECT_EQ(OpenHandles(), handles) << "the scan kept handles open";
   return view.Lines();
 }
 
@@ -237,6 +240,42 @@ TEST(HostileTree, ThreeHundredLevelsWithPathsPastTheSystemLimit) {
   for (size_t i = 1; i + 1 < lines.size(); ++i)
     EXPECT_EQ(lines[i], OkLine(folders[i - 1] + "/f.bin"));
   EXPECT_EQ(lines.back(), UnreadableFolderLine(folders[lines.size() - 2]));
+}
+
+TEST(HostileTree, LongestPathsThatFitAreScanned) {
+  // A folder whose files' full paths, with the longest name there can be, still
+  // fit the system's limit is walked; one byte more and it is reported instead.
+  ScratchDir dir;
+  const size_t fits = PATH_MAX - 1 - 1 - NAME_MAX;  // folder + '/' + name + NUL
+  int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  std::string parent = dir.path();
+  while (fits - parent.size() > NAME_MAX) {  // long levels until one name can finish it
+    const std::string level(200, 'd');
+    ASSERT_EQ(::mkdirat(fd, level.c_str(), 0755), 0);
+    const int next = ::openat(fd, level.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    ASSERT_GE(fd = next, 0);
+    parent += "/" + level;
+  }
+  const std::string last(fits - parent.size() - 1, 'b'), tooLong(last.size() + 1, 'c');
+  const std::string longest(NAME_MAX, 'f');
+  for (const std::string& name : {last, tooLong}) {
+    ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+    const int sub = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(sub, 0);
+    const int file = ::openat(sub, longest.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(file, 0);
+    ::close(file);
+    ::close(sub);
+  }
+  ::close(fd);
+  const std::string folder = parent + "/" + last;
+  ASSERT_EQ(folder.size(), fits);
+  HookView view;
+  EXPECT_EQ(ScanAll(dir, view),
+            (std::vector<std::string>{OkLine(folder + "/" + longest),
+                                      UnreadableFolderLine(parent + "/" + tooLong)}));
 }
 
 TEST(HostileTree, DeepTreeWithFewHandlesLeftDropsNothingSilently) {
