@@ -115,7 +115,7 @@ void ScanOneFile(const Walk& walk, const std::string& path, bool& stopped) {
 }
 
 // Walks the directory open as dirFd, which is also the current directory, named
-// `here`. Returns false when the walk must end (stop, or the way back is lost).
+// `here`. Returns false when the walk must stop.
 bool WalkDirectory(const Walk& walk, int dirFd, const std::string& here) {
   std::vector<Entry> entries;
   // Its files would otherwise go missing without a word.
@@ -141,8 +141,10 @@ bool WalkDirectory(const Walk& walk, int dirFd, const std::string& here) {
       continue;
     }
     const bool goOn = WalkDirectory(walk, sub.get(), path);
-    // Back to exactly the directory we left, even if it has moved meanwhile.
-    if (::fchdir(dirFd) != 0) return false;
+    // Back to exactly the directory we left, even if it has moved meanwhile. If
+    // its search permission was taken away meanwhile, that fails; the walk goes on
+    // all the same, as it opens files by full path and folders through handles.
+    [[maybe_unused]] const int back = ::fchdir(dirFd);
     if (!goOn) return false;
   }
   return true;
