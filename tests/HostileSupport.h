@@ -3,6 +3,7 @@
 // in the middle of a scan, a gate that holds a scan at a chosen point, and a way
 // to run the command-line scanner in a child with its own privileges and limits.
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -16,6 +17,8 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "RecordingView.h"
 #include "TestSupport.h"
@@ -209,6 +212,64 @@ inline ChildRun RunScannerChild(const std::string& scanner, const std::vector<st
   ::waitpid(pid, &status, 0);
   run.status = killed ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return run;
+}
+
+// Becomes nobody, unless already an ordinary user. For a child only.
+inline bool BecomeNobody() {
+  if (::geteuid() != 0) return true;
+  return ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0;
+}
+
+// Runs `scan` in a child that has become nobody and hands back the lines it
+// returns; fails the test if the child cannot do so within the time limit. The
+// caller must have no other threads running.
+inline std::vector<std::string> LinesAsNobody(const std::function<std::vector<std::string>()>& scan,
+                                              std::chrono::seconds limit = std::chrono::seconds(60)) {
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) std::abort();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipeFds[0]);
+    if (!BecomeNobody()) ::_exit(96);
+    std::string out;
+    for (const std::string& line : scan()) out += std::to_string(line.size()) + ":" + line;
+    for (size_t done = 0; done < out.size();) {
+      const ssize_t n = ::write(pipeFds[1], out.data() + done, out.size() - done);
+      if (n <= 0) ::_exit(95);
+      done += static_cast<size_t>(n);
+    }
+    ::_exit(0);  // no exit handlers: they belong to the test process
+  }
+  ::close(pipeFds[1]);
+  std::string data;
+  pollfd fd{pipeFds[0], POLLIN, 0};
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) == 0) {
+      ::kill(pid, SIGKILL);
+      ADD_FAILURE() << "the scan as nobody did not end in time";
+      break;
+    }
+    char buffer[65536];
+    const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    data.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(pipeFds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < data.size();) {
+    const size_t colon = data.find(':', at);
+    if (colon == std::string::npos) break;
+    const size_t length = std::stoul(data.substr(at, colon - at));
+    lines.push_back(data.substr(colon + 1, length));
+    at = colon + 1 + length;
+  }
+  return lines;
 }
 
 // Lines as the command-line scanner prints them.

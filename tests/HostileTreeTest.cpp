@@ -1,6 +1,5 @@
 // Trees that change under the walker, or were built to trip it: every file still
 // gets its line, nothing hangs, nothing outside the tree is read.
-#include <grp.h>
 #include <limits.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -477,11 +476,7 @@ TEST(HostileTree, UnreadableFilesAndFoldersAsAnOrdinaryUser) {
     }
   } reopen{dir};
 
-  auto asNobody = [] {
-    if (::geteuid() != 0) return true;  // already an ordinary user
-    return ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0;
-  };
-  const ChildRun run = RunScannerChild(VELTRANE_SCAN, {dir.path()}, dir.path(), asNobody);
+  const ChildRun run = RunScannerChild(VELTRANE_SCAN, {dir.path()}, dir.path(), BecomeNobody);
   if (run.status == 97) GTEST_SKIP() << "the temp folder is closed to other users: " << dir.path();
   ASSERT_NE(run.status, 96) << "could not become nobody";
   EXPECT_EQ(run.status, 2) << run.err;
@@ -493,9 +488,39 @@ TEST(HostileTree, UnreadableFilesAndFoldersAsAnOrdinaryUser) {
                                            {Says::Ok, "readable.bin"},
                                            {Says::Unreadable, "write-only.bin"}})));
   // A folder the user names but may not enter gives its one line.
-  const ChildRun named = RunScannerChild(VELTRANE_SCAN, {dir / "closed"}, dir.path(), asNobody);
+  const ChildRun named = RunScannerChild(VELTRANE_SCAN, {dir / "closed"}, dir.path(), BecomeNobody);
   EXPECT_EQ(named.status, 2) << named.err;
   EXPECT_EQ(named.out, UnreadableFolderLine(dir / "closed") + "\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HostileTree, FolderClosedWhileTheWalkIsBelowIt) {
+  // The way back up is through a held handle, which needs search permission; once
+  // that is taken away the walk must still account for the rest of the tree.
+  ScratchDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  fs::create_directories(dir / "a/s");
+  for (const char* name : {"a/s/z.bin", "a/x.bin", "a/y.bin", "b.bin"}) Touch(dir / name);
+  if (::geteuid() == 0) {
+    for (const char* name : {"a", "a/s", "a/s/z.bin", "a/x.bin", "a/y.bin", "b.bin"})
+      ASSERT_EQ(::chown((dir / name).c_str(), 65534, 65534), 0);
+  }
+  const std::vector<std::string> lines = LinesAsNobody([&dir] {
+    HookView view;
+    view.onFile = [&dir](const std::string& p) {
+      if (p == dir / "a/s/z.bin") ::chmod((dir / "a").c_str(), 0);
+    };
+    RunScan(dir / "*", Mode1 | Mode2XA, view, nullptr, nullptr);
+    return view.Lines();
+  });
+  ::chmod((dir / "a").c_str(), 0755);
+  EXPECT_EQ(lines, Expected(dir, {{Says::Unreadable, "a/s/z.bin"},
+                                  {Says::Unreadable, "a/x.bin"},
+                                  {Says::Unreadable, "a/y.bin"},
+                                  {Says::Ok, "b.bin"}}));
 }
 
 }  // namespace
