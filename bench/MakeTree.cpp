@@ -2,6 +2,7 @@
 // 200 to a folder. Faster than a shell loop, and the same tree every time.
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
