@@ -306,10 +306,10 @@ int32_t ScanBlockReference(const uint8_t* data, int32_t length, int32_t mode,
 }
 
 // Bytes 1 to 10 of the sync field are FF, so a signature's bytes 1 to 10 are the
-// complements of the scrambler bytes under them: data XOR scrambler is all ones
-// there. Any 10 consecutive bytes hold one 4-aligned 32-bit word, so every hit
-// leaves an aligned all-ones word at most 7 bytes behind its start. The scan looks
-// for such words and confirms the few positions in front of each with the table.
+// complements of the scrambler bytes under them. Any 10 consecutive bytes hold one
+// 4-aligned 32-bit word, so every hit leaves an aligned word equal to the
+// complement row's at most 7 bytes behind its start. The scan looks for such
+// words and confirms the few positions in front of them with the table.
 int32_t ScanBlock(const uint8_t* data, int32_t length, int32_t mode, const ScanContext* context) {
   const int offset = ScrambleOffset(mode);
   if (offset < 0) return BadMode;
