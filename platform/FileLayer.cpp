@@ -18,7 +18,11 @@ class PosixFiles final : public FileLayer {
     struct stat st {};
     // Look before opening: merely opening a tape or watchdog device acts on it.
     if (::stat(path.c_str(), &st) != 0 || !Scannable(st.st_mode)) return -1;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    // A FIFO is only looked at: opening it to read would let in a writer waiting
+    // for a reader, and closing it at once would cost that writer its data or its
+    // life (SIGPIPE). It holds nothing at rest, and its size of 0 is all we need.
+    const int flags = S_ISFIFO(st.st_mode) ? O_PATH : O_RDONLY | O_NONBLOCK | O_NOCTTY;
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
     if (fd < 0) return -1;
     // The entry may have been swapped between the look and the open.
     if (::fstat(fd, &st) != 0 || !Scannable(st.st_mode)) {

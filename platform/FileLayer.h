@@ -9,9 +9,10 @@ namespace platform {
 class FileLayer {
  public:
   virtual ~FileLayer() = default;
-  // Opens an existing regular file or FIFO for reading, shared with other readers.
-  // Never blocks, is not inherited by child processes, and never opens a device,
-  // socket or directory (opening a device node can have side effects). -1 on failure.
+  // Opens an existing regular file for reading, shared with other readers, or
+  // takes hold of a FIFO without opening it for reading (its size is 0). Never
+  // blocks, is not inherited by child processes, and never opens a device, socket
+  // or directory (opening a device node can have side effects). -1 on failure.
   virtual int Open(const std::string& path) = 0;
   // Size in bytes, or -1.
   virtual int64_t Size(int handle) = 0;
