@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "HostileSupport.h"
 #include "TestSupport.h"
@@ -446,6 +448,59 @@ TEST(HostileTree, FifosSocketsAndDevicesNeitherHangNorAreRead) {
   ::close(writer);
 }
 
+TEST(HostileTree, AWriterWaitingAtAFifoIsLeftAlone) {
+  // Opening the FIFO to read it would let the writer in, and closing it again at
+  // once would cost the writer its data, or its life by SIGPIPE.
+  ScratchDir dir;
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  int ready[2];
+  ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    const char go = 1;
+    if (::write(ready[1], &go, 1) != 1) ::_exit(3);
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);  // waits for a reader
+    if (fd < 0) ::_exit(2);
+    ::_exit(::write(fd, "hello", 5) == 5 ? 0 : 1);
+  }
+  ::close(ready[1]);
+  char go = 0;
+  ASSERT_EQ(::read(ready[0], &go, 1), 1);
+  ::close(ready[0]);
+  // Wait until the writer sleeps, most likely in its open.
+  for (int i = 0; i < 500; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(writer) + "/stat");
+    std::string pid, name, state;
+    stat >> pid >> name >> state;
+    if (state == "S") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+
+  HookView view;
+  EXPECT_EQ(ScanAll(dir, view), Expected(dir, {{Says::Ok, "fifo"}}));
+
+  // The writer is still waiting for its reader, and its data reaches it.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  std::string got;
+  pollfd fd{reader, POLLIN, 0};
+  while (got.size() < 5 && ::poll(&fd, 1, 10000) > 0) {
+    char buffer[16];
+    const ssize_t n = ::read(reader, buffer, sizeof buffer);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(reader);
+  int status = 0;
+  for (int i = 0; i < 1000 && ::waitpid(writer, &status, WNOHANG) == 0; ++i) {
+    if (i == 999) ::kill(writer, SIGKILL);  // never leave it behind
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(got, "hello");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer status " << status;
+}
+
 TEST(HostileTree, UnreadableFilesAndFoldersAsAnOrdinaryUser) {
   // Root reads everything, so the scan runs as nobody.
   ScratchDir dir;
@@ -492,10 +547,6 @@ TEST(HostileTree, UnreadableFilesAndFoldersAsAnOrdinaryUser) {
   EXPECT_EQ(named.status, 2) << named.err;
   EXPECT_EQ(named.out, UnreadableFolderLine(dir / "closed") + "\n");
 }
-
-}  // namespace
-
-namespace {
 
 TEST(HostileTree, FolderClosedWhileTheWalkIsBelowIt) {
   // The way back up is through a held handle, which needs search permission; once
