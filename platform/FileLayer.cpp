@@ -24,8 +24,10 @@ class PosixFiles final : public FileLayer {
     const int flags = S_ISFIFO(st.st_mode) ? O_PATH : O_RDONLY | O_NONBLOCK | O_NOCTTY;
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
     if (fd < 0) return -1;
-    // The entry may have been swapped between the look and the open.
-    if (::fstat(fd, &st) != 0 || !Scannable(st.st_mode)) {
+    // The entry may have been swapped between the look and the open; a handle
+    // taken for a FIFO cannot read a file.
+    const mode_t looked = st.st_mode & S_IFMT;
+    if (::fstat(fd, &st) != 0 || (st.st_mode & S_IFMT) != looked) {
       ::close(fd);
       return -1;
     }
