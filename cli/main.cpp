@@ -82,6 +82,11 @@ int main(int argc, char** argv) {
   }
   view->Finish();
   if (interrupted) return 130;
+  // Lines that never reached their reader (a full disk) must not pass for a clean scan.
+  if (std::ferror(stdout) != 0) {
+    std::fprintf(stderr, "veltrane-scan: write error on standard output\n");
+    return 2;
+  }
   if (view->HadFailures() || missing) return 2;
   return view->FoundSignatures() ? 1 : 0;
 }
