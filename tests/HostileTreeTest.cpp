@@ -381,6 +381,17 @@ TEST(HostileTree, OddNamesKeepTheirExactBytes) {
   EXPECT_EQ(one.out, Joined(named));
 }
 
+TEST(HostileTree, LinesThatCannotBeWrittenDoNotPassForACleanScan) {
+  ScratchDir dir;
+  Touch(dir / "a.bin");
+  const ChildRun run = RunScannerChild(VELTRANE_SCAN, {"a.bin"}, dir.path(), [] {
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);  // every write: no space
+    return full >= 0 && ::dup2(full, STDOUT_FILENO) == STDOUT_FILENO;
+  });
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("veltrane-scan: "), std::string::npos) << run.err;
+}
+
 TEST(HostileTree, LinkLoopsAndLinksOutOfTheTreeLeadNowhere) {
   ScratchDir dir;
   fs::create_directories(dir / "real/deeper");
