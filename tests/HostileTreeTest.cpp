@@ -467,23 +467,44 @@ TEST(HostileTree, AWriterWaitingAtAFifoIsLeftAlone) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   int ready[2];
   ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
-  const pid_t writer = ::fork();
-  if (writer == 0) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
     const char go = 1;
     if (::write(ready[1], &go, 1) != 1) ::_exit(3);
     const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);  // waits for a reader
     if (fd < 0) ::_exit(2);
     ::_exit(::write(fd, "hello", 5) == 5 ? 0 : 1);
   }
+  // Reaps the writer however the test ends; its exit status, or -1 if it had to be killed.
+  struct Writer {
+    pid_t pid;
+    int status = -1;
+    int Reap() {
+      for (int i = 0; i < 1000 && status == -1; ++i) {
+        int s = 0;
+        if (::waitpid(pid, &s, WNOHANG) == pid) status = s;
+        else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      if (status == -1) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        status = -2;
+      }
+      return status;
+    }
+    ~Writer() {
+      if (status == -1) Reap();
+    }
+  } writer{pid};
   ::close(ready[1]);
   char go = 0;
   ASSERT_EQ(::read(ready[0], &go, 1), 1);
   ::close(ready[0]);
   // Wait until the writer sleeps, most likely in its open.
   for (int i = 0; i < 500; ++i) {
-    std::ifstream stat("/proc/" + std::to_string(writer) + "/stat");
-    std::string pid, name, state;
-    stat >> pid >> name >> state;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string field, name, state;
+    stat >> field >> name >> state;
     if (state == "S") break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -503,11 +524,7 @@ TEST(HostileTree, AWriterWaitingAtAFifoIsLeftAlone) {
     got.append(buffer, static_cast<size_t>(n));
   }
   ::close(reader);
-  int status = 0;
-  for (int i = 0; i < 1000 && ::waitpid(writer, &status, WNOHANG) == 0; ++i) {
-    if (i == 999) ::kill(writer, SIGKILL);  // never leave it behind
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  const int status = writer.Reap();
   EXPECT_EQ(got, "hello");
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer status " << status;
 }
