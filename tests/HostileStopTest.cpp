@@ -1,12 +1,10 @@
 // A scan stopped in the middle of a hostile case: the view comes back to its idle
 // look, and the job's thread does not outlive the stop.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 
 #include "HostileSupport.h"
@@ -83,20 +81,8 @@ TEST(HostileStop, WhileTheFolderItIsInIsRenamed) {
 TEST(HostileStop, HalfwayThroughAHundredThousandFiles) {
   ScratchDir dir;
   constexpr int count = 100000;
-  std::vector<std::string> expected;
-  {
-    const int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    for (int i = 0; i < count; ++i) {
-      char name[32];
-      std::snprintf(name, sizeof name, "f%06d.bin", i);
-      const int file = ::openat(fd, name, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-      ASSERT_GE(file, 0);
-      ::close(file);
-      expected.push_back(OkLine(dir / name));
-    }
-    ::close(fd);
-  }
+  const std::vector<std::string> files = EmptyFiles(dir.path(), count);
+  ASSERT_EQ(files.size(), size_t{count});
   Gate gate;
   auto view = std::make_shared<HookView>();
   int shown = 0;
@@ -107,7 +93,8 @@ TEST(HostileStop, HalfwayThroughAHundredThousandFiles) {
   // The file in hand may still be finished: an empty one is read to its end at once.
   EXPECT_GE(lines.size(), size_t{count / 2 - 1});
   EXPECT_LE(lines.size(), size_t{count / 2});
-  EXPECT_TRUE(std::equal(lines.begin(), lines.end(), expected.begin()));
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i] != OkLine(files[i])) FAIL() << "line " << i << ": " << lines[i];
 }
 
 TEST(HostileStop, JobsThatEndAtOnceNeverOutliveTheirStart) {

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -48,6 +49,24 @@ inline int OpenHandles() {
   int count = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
   return count;
+}
+
+// `count` empty files in `folder`, named in the order a walk lists them; returns
+// their full paths, or fewer when the folder is full.
+inline std::vector<std::string> EmptyFiles(const std::string& folder, int count) {
+  std::vector<std::string> paths;
+  paths.reserve(static_cast<size_t>(count));
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int i = 0; i < count && fd >= 0; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "f%06d.bin", i);
+    const int file = ::openat(fd, name, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (file < 0) break;
+    ::close(file);
+    paths.push_back(folder + "/" + name);
+  }
+  if (fd >= 0) ::close(fd);
+  return paths;
 }
 
 // A small clean file.

@@ -40,7 +40,8 @@ std::vector<std::string> Expected(const ScratchDir& dir,
   return lines;
 }
 
-// The window's scan of every entry of `dir`, from the scan's own thread of control.
+// The window's scan of every entry of `dir`, on the test's thread; it must give
+// back every handle it took, however its files and folders failed.
 std::vector<std::string> ScanAll(const ScratchDir& dir, HookView& view) {
   CwdScope keep;
   StepScope step(4);
@@ -301,25 +302,8 @@ TEST(HostileTree, HundredThousandFilesInOneFolderEachGetTheirLine) {
   ScratchDir dir;
   constexpr int count = 100000;
   const auto start = std::chrono::steady_clock::now();
-  {
-    const int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    for (int i = 0; i < count; ++i) {
-      char name[32];
-      std::snprintf(name, sizeof name, "f%06d.bin", i);
-      const int file = ::openat(fd, name, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-      ASSERT_GE(file, 0);
-      ::close(file);
-    }
-    ::close(fd);
-  }
-  std::vector<std::string> expected;
-  expected.reserve(count);
-  for (int i = 0; i < count; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "f%06d.bin", i);
-    expected.push_back(OkLine(dir / name));
-  }
+  const std::vector<std::string> files = EmptyFiles(dir.path(), count);
+  ASSERT_EQ(files.size(), size_t{count});
   const auto made = std::chrono::steady_clock::now();
   RecordingView view;
   {
@@ -327,7 +311,10 @@ TEST(HostileTree, HundredThousandFilesInOneFolderEachGetTheirLine) {
     RunScan(dir / "*", Mode1 | Mode2XA, view, nullptr, nullptr);
   }
   const auto done = std::chrono::steady_clock::now();
-  EXPECT_TRUE(view.Lines() == expected) << view.Lines().size() << " lines";
+  const std::vector<std::string> lines = view.Lines();
+  ASSERT_EQ(lines.size(), files.size());
+  for (size_t i = 0; i < files.size(); ++i)
+    if (lines[i] != OkLine(files[i])) FAIL() << "line " << i << ": " << lines[i];
   using ms = std::chrono::milliseconds;
   std::printf("made in %lld ms, scanned in %lld ms\n",
               static_cast<long long>(std::chrono::duration_cast<ms>(made - start).count()),
