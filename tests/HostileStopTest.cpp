@@ -9,6 +9,7 @@
 
 #include "HostileSupport.h"
 #include "TestSupport.h"
+#include "job/PerfMeter.h"
 #include "job/ScanFolder.h"
 #include "job/ScanJob.h"
 
@@ -18,21 +19,29 @@ using namespace testing_support;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// Runs the window's job over `path`, stops it once the scan has arrived at
-// `gate`, and checks how it ended. Returns the lines it left.
+// Runs the window's job over `path`, with the window's meter, stops it once the
+// scan has arrived at `gate`, and checks how it ended. Returns the lines it left.
 std::vector<std::string> StopAtGate(const std::string& path, const std::shared_ptr<HookView>& view,
                                     Gate& gate) {
   CwdScope keep;
   StepScope step(4);
+  PerfMeasuring = new TPerfMeasuring(view);
+  const auto meter = PerfMeasuring->Control();
   auto control = TFileProcessing::Launch(path, Mode1 | Mode2XA, view);
   const bool reached = gate.WaitReached(60s);
   control->Terminate();
   gate.Release();
   const bool ended = control->WaitFor(30s);
   if (!ended) std::abort();  // the job still uses this test's hooks: nothing sane to do
+  PerfMeasuring = nullptr;
+  meter->Terminate();
+  EXPECT_TRUE(meter->WaitFor(30s)) << "the meter outlived the scan";
   EXPECT_TRUE(reached) << "the scan never came to the point to stop at";
   EXPECT_EQ(ActiveJob.load(), nullptr);
-  const std::vector<std::string> events = view->Events();
+  // The meter may still have shown a last figure; the label keeps it anyway.
+  std::vector<std::string> events;
+  for (const std::string& e : view->Events())
+    if (e.rfind("perf:", 0) != 0 || e == "perf:") events.push_back(e);
   EXPECT_GE(events.size(), 2u);
   if (events.size() >= 2) {
     EXPECT_EQ(events[events.size() - 2], "look:idle");
