@@ -37,19 +37,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   const int32_t offset = ScrambleOffset(mode) < 0 ? 0 : ScrambleOffset(mode);
   std::unique_ptr<uint8_t[]> block(new uint8_t[length > 0 ? length : 1]);
   for (int32_t i = 0; i < length; ++i)
-    block[i] = i + offset < ScramblerLength ? static_cast<uint8_t>(input[i] ^ ScramblerSequence[i + offset]) ^ 0xFF
-                                            : input[i];
+    block[i] = i + offset < ScramblerLength
+                   ? static_cast<uint8_t>(input[i] ^ ScramblerSequence[i + offset]) ^ 0xFF
+                   : input[i];
   // Give the sync field's end bytes a chance too: they are not FF.
   for (int32_t i = 0; i + 11 < length; i += 97)
     if (input[i] == 0x5A) std::memcpy(&block[i], SignatureTable[offset + (i < 2048 ? i : 0)], 12);
 
-  for (const bool withSink : {true, false}) {
-    Recorder fast(stopAfter), reference(stopAfter);
-    const ScanContext fastContext{0, "f", withSink ? &fast : nullptr};
-    const ScanContext referenceContext{0, "f", withSink ? &reference : nullptr};
-    const int32_t a = ScanBlock(block.get(), length, mode, &fastContext);
-    const int32_t b = ScanBlockReference(block.get(), length, mode, &referenceContext);
-    if (a != b || fast.hits != reference.hits) std::abort();
+  // Every build of the word scan this processor runs, not only the best one.
+  for (const WordScanKind kind :
+       {WordScanKind::Plain, WordScanKind::Sse2, WordScanKind::Avx2, WordScanKind::Avx512}) {
+    if (!SelectWordScanForTesting(kind)) continue;
+    for (const bool withSink : {true, false}) {
+      Recorder fast(stopAfter), reference(stopAfter);
+      const ScanContext fastContext{0, "f", withSink ? &fast : nullptr};
+      const ScanContext referenceContext{0, "f", withSink ? &reference : nullptr};
+      const int32_t a = ScanBlock(block.get(), length, mode, &fastContext);
+      const int32_t b = ScanBlockReference(block.get(), length, mode, &referenceContext);
+      if (a != b || fast.hits != reference.hits) std::abort();
+      const bool mayHold = BlockMayHoldSignature(block.get(), length, mode);
+      if (!mayHold && b != NotFound && b != BadMode) std::abort();
+    }
   }
   return 0;
 }
