@@ -1,8 +1,4 @@
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "ChildProcess.h"
 #include "RecordingView.h"
 #include "TestSupport.h"
 #include "job/ScanFolder.h"
@@ -20,61 +17,14 @@ namespace {
 
 using namespace testing_support;
 
-struct CliRun {
-  int status = -1;  // exit code, or 128 + signal
-  std::string out, err;
-};
-
+using CliRun = ChildRun;
 enum class Stderr { Pipe, Terminal };
 
-// Runs veltrane-scan with args in dir. `whileRunning` gets the child's pid.
 CliRun RunCli(const std::vector<std::string>& args, const std::string& dir,
-              Stderr errKind = Stderr::Pipe, void (*whileRunning)(pid_t) = nullptr) {
-  int out[2], err[2];
-  if (::pipe(out) != 0) std::abort();
-  if (errKind == Stderr::Pipe) {
-    if (::pipe(err) != 0) std::abort();
-  } else if (::openpty(&err[0], &err[1], nullptr, nullptr, nullptr) != 0) {
-    std::abort();
-  }
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out[1], 1);
-    ::dup2(err[1], 2);
-    ::close(out[0]);
-    ::close(err[0]);
-    if (::chdir(dir.c_str()) != 0) ::_exit(99);
-    std::vector<char*> argv{const_cast<char*>(VELTRANE_SCAN)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(VELTRANE_SCAN, argv.data());
-    ::_exit(98);
-  }
-  ::close(out[1]);
-  ::close(err[1]);
-  if (whileRunning != nullptr) whileRunning(pid);
-  CliRun run;
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  std::string* sinks[2] = {&run.out, &run.err};
-  int open = 2;
-  while (open > 0 && ::poll(fds, 2, 30000) > 0) {
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buffer[4096];
-      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        sinks[i]->append(buffer, static_cast<size_t>(n));
-      } else {  // end of output (a pty says EIO)
-        ::close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-      }
-    }
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return run;
+              Stderr errKind = Stderr::Pipe, const std::function<void(pid_t)>& whileRunning = {}) {
+  return RunScannerChild(VELTRANE_SCAN, args, dir, {}, std::chrono::seconds(60),
+                         errKind == Stderr::Pipe ? ChildStderr::Pipe : ChildStderr::Terminal,
+                         whileRunning);
 }
 
 std::vector<uint8_t> WithSignature() {

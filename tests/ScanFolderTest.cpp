@@ -15,19 +15,6 @@ namespace {
 using namespace testing_support;
 namespace fs = std::filesystem;
 
-// Runs a test from inside a folder and goes back afterwards, since the walker
-// moves the process's current directory.
-class CwdScope {
- public:
-  explicit CwdScope(const fs::path& dir) : old_(fs::current_path()) { fs::current_path(dir); }
-  ~CwdScope() { fs::current_path(old_); }
-  CwdScope(const CwdScope&) = delete;
-  CwdScope& operator=(const CwdScope&) = delete;
-
- private:
-  fs::path old_;
-};
-
 std::vector<uint8_t> WithSignatures(int count) {
   std::vector<uint8_t> bytes = CleanBytes(static_cast<size_t>(count) * 16 + 4096);
   for (int k = 0; k < count; ++k) {

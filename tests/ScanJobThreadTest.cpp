@@ -17,20 +17,8 @@ namespace {
 using namespace testing_support;
 using namespace std::chrono_literals;
 
-// Restores the process's current directory, which a job moves.
-class KeepCwd {
- public:
-  KeepCwd() : old_(std::filesystem::current_path()) {}
-  ~KeepCwd() { std::filesystem::current_path(old_); }
-  KeepCwd(const KeepCwd&) = delete;
-  KeepCwd& operator=(const KeepCwd&) = delete;
-
- private:
-  std::filesystem::path old_;
-};
-
 TEST(ScanJobThread, RunsToTheEndAndClearsActiveJob) {
-  KeepCwd keep;
+  CwdScope keep;
   ScratchDir dir;
   WriteFile(dir / "a.bin", CleanBytes(10000));
   auto view = std::make_shared<RecordingView>();
@@ -42,7 +30,7 @@ TEST(ScanJobThread, RunsToTheEndAndClearsActiveJob) {
 }
 
 TEST(ScanJobThread, StopEndsTheScanWithoutAnOkLineForTheFileInHand) {
-  KeepCwd keep;
+  CwdScope keep;
   ScratchDir dir;
   WriteFile(dir / "a.bin", CleanBytes(100));
   {

@@ -94,6 +94,22 @@ class RecordingProgress : public FileProgressEvent {
   std::vector<int32_t> calls;
 };
 
+// Runs a test from inside a folder, or just keeps where it is, and goes back
+// afterwards: a scan moves the process's current directory.
+class CwdScope {
+ public:
+  CwdScope() : old_(std::filesystem::current_path()) {}
+  explicit CwdScope(const std::filesystem::path& dir) : CwdScope() {
+    std::filesystem::current_path(dir);
+  }
+  ~CwdScope() { std::filesystem::current_path(old_); }
+  CwdScope(const CwdScope&) = delete;
+  CwdScope& operator=(const CwdScope&) = delete;
+
+ private:
+  std::filesystem::path old_;
+};
+
 // Sets the alignment step for one test and puts the old one back.
 class StepScope {
  public:

@@ -55,7 +55,7 @@ class Scan : public ::testing::Test, protected FormFixture {
     EXPECT_EQ(ActiveJob.load(), nullptr);
   }
 
-  KeepCwd keepCwd;
+  CwdScope keepCwd;
   ScratchDir dir;
 };
 

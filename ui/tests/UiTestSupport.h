@@ -63,16 +63,4 @@ inline bool ProcessUntil(const std::function<bool()>& done,
   return true;
 }
 
-// The process's current directory, which a scan moves, put back afterwards.
-class KeepCwd {
- public:
-  KeepCwd() : old_(std::filesystem::current_path()) {}
-  ~KeepCwd() { std::filesystem::current_path(old_); }
-  KeepCwd(const KeepCwd&) = delete;
-  KeepCwd& operator=(const KeepCwd&) = delete;
-
- private:
-  std::filesystem::path old_;
-};
-
 }  // namespace ui_testing
