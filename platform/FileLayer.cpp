@@ -10,6 +10,14 @@
 namespace platform {
 namespace {
 
+#ifdef O_PATH
+constexpr int FifoLookFlags = O_PATH;
+#else
+// Where a handle cannot be taken without opening, a non-blocking read-only open
+// is the nearest: it never waits for a writer.
+constexpr int FifoLookFlags = O_RDONLY | O_NONBLOCK;
+#endif
+
 bool Scannable(mode_t mode) { return S_ISREG(mode) || S_ISFIFO(mode); }
 
 class PosixFiles final : public FileLayer {
@@ -21,7 +29,7 @@ class PosixFiles final : public FileLayer {
     // A FIFO is only looked at: opening it to read would let in a writer waiting
     // for a reader, and closing it at once would cost that writer its data or its
     // life (SIGPIPE). It holds nothing at rest, and its size of 0 is all we need.
-    const int flags = S_ISFIFO(st.st_mode) ? O_PATH : O_RDONLY | O_NONBLOCK | O_NOCTTY;
+    const int flags = S_ISFIFO(st.st_mode) ? FifoLookFlags : O_RDONLY | O_NONBLOCK | O_NOCTTY;
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
     if (fd < 0) return -1;
     // The entry may have been swapped between the look and the open; a handle
