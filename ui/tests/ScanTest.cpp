@@ -20,6 +20,7 @@
 #include "platform/TThread.h"
 #include "platform/qt/TCGauge.h"
 #include "platform/qt/TLineList.h"
+#include "tests/ChildProcess.h"
 #include "tests/TestSupport.h"
 
 namespace {
@@ -212,6 +213,31 @@ TEST_F(Scan, ClosingTheWindowDuringAScanLeavesNoThreadBehind) {
   view->AddLine("after the window is gone");
   view->SetScanningLook(false);
   QApplication::processEvents();
+}
+
+}  // namespace
+
+namespace {
+
+// The command-line scanner prints, line for line, what the window's list holds
+// for the same tree and settings.
+TEST_F(Scan, TheCommandLineScannerPrintsTheWindowsLines) {
+  std::filesystem::create_directories(dir / "tree/sub");
+  std::vector<uint8_t> bytes = WithSignature(4 * BlockSize, 2 * BlockSize + 8, Mode1);
+  Plant(bytes, 300, ScrambleOffset(Mode2XA) + 300);
+  WriteFile(dir / "tree/bad.bin", bytes);
+  WriteFile(dir / "tree/clean %s.bin", CleanBytes(3000));
+  WriteFile(dir / "tree/sub/tiny.bin", CleanBytes(5));
+  std::filesystem::create_symlink(dir / "nowhere", dir / "tree/dangling.bin");
+
+  CheckAndWait((dir / "tree") + "/*");  // the window's defaults: step 4, both modes
+  std::string listed;
+  for (const std::string& line : Lines()) listed += line + "\n";
+  ASSERT_EQ(Lines().size(), 5u);
+
+  const ChildRun run = RunScannerChild(VELTRANE_SCAN, {"tree"}, dir.path().string());
+  EXPECT_EQ(run.status, 2);  // the dangling link could not be read
+  EXPECT_EQ(run.out, listed);
 }
 
 }  // namespace
