@@ -22,9 +22,15 @@
 namespace {
 
 std::atomic<bool> interrupted{false};
+std::atomic<int> interruptSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-extern "C" void OnInterrupt(int) { interrupted.store(true); }
+// Ends the scan at the next block; the lines printed so far stand.
+extern "C" void OnInterrupt(int signal) {
+  interruptSignal.store(signal);
+  interrupted.store(true);
+}
 
 std::string StartDirectory() {
   std::error_code ec;
@@ -81,7 +87,7 @@ int main(int argc, char** argv) {
     meterControl->WaitFor(std::chrono::seconds(2));
   }
   view->Finish();
-  if (interrupted) return 130;
+  if (interrupted) return 128 + interruptSignal.load();  // as the shell reports a signal
   // Lines that never reached their reader (a full disk) must not pass for a clean scan.
   if (std::ferror(stdout) != 0) {
     std::fprintf(stderr, "veltrane-scan: write error on standard output\n");
