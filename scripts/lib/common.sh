@@ -29,6 +29,6 @@ need_packages() {
 
 # The packages every build needs.
 # fonts-dejavu-core: the face the window's captions are measured in.
-BUILD_PACKAGES=(cmake ninja-build g++ libgtest-dev qt6-base-dev libcli11-dev fonts-dejavu-core)
+BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev qt6-base-dev libcli11-dev fonts-dejavu-core)
 
 jobs() { nproc 2>/dev/null || echo 2; }
