@@ -25,26 +25,61 @@ size_t TerminalWidth(std::FILE* f) {
 
 }  // namespace
 
-TerminalView::TerminalView(std::FILE* out, std::FILE* status, bool quiet)
-    : out_(out), status_(status), quiet_(quiet) {}
+TerminalView::TerminalView(std::FILE* out, std::FILE* status, bool quiet,
+                           std::atomic<bool>* stopOnWriteError)
+    : out_(out),
+      status_(status),
+      quiet_(quiet),
+      // A reader at a terminal sees each file's lines as the file is done; a pipe
+      // or a file takes them a buffer at a time, without a call per file.
+      flushPerFile_(::isatty(::fileno(out)) == 1),
+      stopOnWriteError_(stopOnWriteError) {}
+
+void TerminalView::ClearStatus() {
+  if (!statusShown_) return;
+  std::fputs("\r\033[K", status_);
+  std::fflush(status_);
+  statusShown_ = false;
+}
+
+// A full disk or a closed pipe shows as an error on the stream; there is no
+// point in reading on.
+void TerminalView::CheckWritten() {
+  if (std::ferror(out_) == 0 || writeFailed_.load()) return;
+  writeFailed_ = true;
+  if (stopOnWriteError_ != nullptr) stopOnWriteError_->store(true);
+}
 
 void TerminalView::AddLine(const std::string& line) {
   std::lock_guard lock(mutex_);
   if (StartsWith(line, "Warning!")) found_ = true;
   if (StartsWith(line, "Couldn't open")) failed_ = true;
   if (quiet_ && StartsWith(line, "File \"")) return;
-  if (statusShown_) {
-    std::fputs("\r\033[K", status_);  // the line goes where the status was
-    std::fflush(status_);
-    statusShown_ = false;
-  }
+  ClearStatus();  // the line goes where the status was
   std::fwrite(line.data(), 1, line.size(), out_);
   std::fputc('\n', out_);
+  CheckWritten();
+}
+
+void TerminalView::AddStoppedLine(const std::string& line) {
+  std::lock_guard lock(mutex_);
+  if (writeFailed_.load()) return;  // the write error is what stopped it, and is said
+  ClearStatus();
+  std::fflush(out_);  // the lines before it stand, and come first
+  CheckWritten();
+  // The same text as the window's line; on a terminal no byte of a name may act.
+  const std::string text = status_ != nullptr ? Printable(line) : line;
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fputc('\n', stderr);
+  saidStopped_ = true;
 }
 
 void TerminalView::ShowFileName(const std::string& path) {
   std::lock_guard lock(mutex_);
-  std::fflush(out_);  // a pipe sees each file's lines as soon as the file is done
+  if (flushPerFile_) {
+    std::fflush(out_);
+    CheckWritten();
+  }
   file_ = path;
   percent_ = 0;
   DrawStatus(false);
@@ -65,11 +100,8 @@ void TerminalView::SetPerfText(const std::string& text) {
 void TerminalView::Finish() {
   std::lock_guard lock(mutex_);
   std::fflush(out_);
-  if (status_ != nullptr && statusShown_) {
-    std::fputs("\r\033[K", status_);
-    std::fflush(status_);
-    statusShown_ = false;
-  }
+  CheckWritten();
+  if (status_ != nullptr) ClearStatus();
 }
 
 void TerminalView::DrawStatus(bool force) {

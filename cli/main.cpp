@@ -17,6 +17,7 @@
 #include "engine/BlockMatcher.h"
 #include "job/PathRules.h"
 #include "job/PerfMeter.h"
+#include "job/ScanFolder.h"
 #include "job/ScanJob.h"
 
 namespace {
@@ -38,10 +39,20 @@ std::string StartDirectory() {
   return ec ? std::string() : dir.string();
 }
 
-bool NamesNothing(const std::string& path) {
+// A PATH that names nothing gets one message, as cp or grep would say it; a mask
+// that matches nothing still lists nothing, as in the window.
+bool NamesNothing(const std::string& argument, const std::string& path) {
+  if (argument.empty()) return true;  // an unset variable, say: never the current folder
   if (MaskPart(path).find_first_of("*?") != std::string::npos) return false;
   struct stat st {};
   return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+// Quoted as the shell would take it back, so that an empty or blank name shows.
+std::string Quoted(const std::string& name) {
+  std::string out = "'";
+  for (char c : name) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
 }
 
 }  // namespace
@@ -59,7 +70,8 @@ int main(int argc, char** argv) {
   sigaction(SIGTERM, &action, nullptr);
 
   const bool terminal = ::isatty(STDERR_FILENO) == 1;
-  auto view = std::make_shared<TerminalView>(stdout, terminal ? stderr : nullptr, options.quiet);
+  auto view = std::make_shared<TerminalView>(stdout, terminal ? stderr : nullptr, options.quiet,
+                                             &interrupted);
   // Resolved before the first scan moves the current directory.
   const std::string startDir = StartDirectory();
   std::vector<std::string> paths;
@@ -71,12 +83,10 @@ int main(int argc, char** argv) {
   bool missing = false;
   for (size_t i = 0; i < paths.size(); ++i) {
     if (interrupted) break;
-    // A plain name that names nothing is a mistake worth saying, as cp or grep
-    // would; the window's rule (a mask that matches nothing lists nothing) stays
-    // for masks.
-    if (NamesNothing(paths[i])) {
+    if (NamesNothing(options.paths[i], paths[i])) {
       view->Finish();
-      std::fprintf(stderr, "veltrane-scan: %s: No such file or directory\n", options.paths[i].c_str());
+      std::fprintf(stderr, "veltrane-scan: %s: No such file or directory\n",
+                   Quoted(options.paths[i]).c_str());
       missing = true;
       continue;
     }
@@ -87,11 +97,14 @@ int main(int argc, char** argv) {
     meterControl->WaitFor(std::chrono::seconds(2));
   }
   view->Finish();
-  if (interrupted) return 128 + interruptSignal.load();  // as the shell reports a signal
   // Lines that never reached their reader (a full disk) must not pass for a clean scan.
-  if (std::ferror(stdout) != 0) {
+  if (view->WriteFailed()) {
     std::fprintf(stderr, "veltrane-scan: write error on standard output\n");
     return 2;
+  }
+  if (interrupted) {
+    if (!view->SaidStopped()) view->AddStoppedLine(StoppedLine({}));
+    return 128 + interruptSignal.load();  // as the shell reports a signal
   }
   if (view->HadFailures() || missing) return 2;
   return view->FoundSignatures() ? 1 : 0;

@@ -27,7 +27,8 @@ uint8_t* ChunkBuffer() {
 
 class OpenFile {
  public:
-  explicit OpenFile(const std::string& name) : handle_(platform::Files().Open(name)) {}
+  OpenFile(const platform::FileRef& file, int64_t& size)
+      : handle_(platform::Files().Open(file, size)) {}
   ~OpenFile() {
     if (handle_ >= 0) platform::Files().Close(handle_);
   }
@@ -38,6 +39,29 @@ class OpenFile {
  private:
   int handle_;
 };
+
+// Reads up to `want` bytes at `offset`, short only at the end of the file. The
+// end where the open saw it needs no read of its own to be believed: a file that
+// kept its size costs one read call when it fits one chunk.
+int64_t Fill(int handle, uint8_t* buffer, int64_t want, int64_t offset, int64_t size) {
+  platform::FileLayer& files = platform::Files();
+  int64_t done = 0;
+  while (done < want) {
+    const int64_t r = files.ReadAt(handle, buffer + done, want - done, offset + done);
+    if (r < 0) return -1;
+    if (r == 0 || offset + done + r == size) return done + r;
+    done += r;
+  }
+  return done;
+}
+
+// How much to ask for at `offset`: a whole number of blocks, and one byte more
+// than the file held at the open, so that a file that has grown since is seen.
+int64_t Want(int64_t offset, int64_t size) {
+  const int64_t left = size - offset;
+  if (left < 0 || left >= ChunkSize) return ChunkSize;
+  return (left / BlockSize + 1) * BlockSize;
+}
 
 enum class BlockOutcome { Next, Last, Stop };
 
@@ -80,15 +104,20 @@ int32_t ProgressPercent(int64_t offset, int64_t size) {
 
 int64_t ScanFile(const std::string& fileName, ModeMask modeMask, FileProgressEvent* progressSink,
                  SigFoundInFileEvent* signatureSink, const std::atomic<bool>* stopRequested) {
-  platform::FileLayer& files = platform::Files();
-  OpenFile file(fileName);
-  if (file.handle() < 0) return OpenOrReadFailed;
-  const int64_t size = files.Size(file.handle());
-  if (size < 0) return OpenOrReadFailed;
+  return ScanFile(platform::FileRef{nullptr, {}, fileName, platform::EntryType::Unknown}, modeMask,
+                  progressSink, signatureSink, stopRequested);
+}
+
+int64_t ScanFile(const platform::FileRef& file, ModeMask modeMask, FileProgressEvent* progressSink,
+                 SigFoundInFileEvent* signatureSink, const std::atomic<bool>* stopRequested) {
+  int64_t size = -1;
+  OpenFile opened(file, size);
+  if (opened.handle() < 0 || size < 0) return OpenOrReadFailed;
   if (size < SyncLength) return ReachedEnd;
   if (progressSink != nullptr) progressSink->FileProgress(0);
 
-  FileScan scan{modeMask, size, progressSink, ScanContext{0, fileName, signatureSink}};
+  const int handle = opened.handle();
+  FileScan scan{modeMask, size, progressSink, ScanContext{0, file.path, signatureSink}};
   uint8_t* buffer = ChunkBuffer();
   auto stopping = [&] {
     return stopRequested != nullptr && stopRequested->load(std::memory_order_relaxed);
@@ -96,19 +125,19 @@ int64_t ScanFile(const std::string& fileName, ModeMask modeMask, FileProgressEve
 
   for (;;) {
     const int64_t chunkStart = scan.context.baseOffset;
-    const int64_t got = files.ReadAt(file.handle(), buffer, ChunkSize, chunkStart);
+    const int64_t want = Want(chunkStart, size);
+    const int64_t got = Fill(handle, buffer, want, chunkStart, size);
     if (got < 0) {
       // Read the failed chunk again block by block, so that the blocks in front of
       // the bad spot are still checked and their finds reported.
       for (;;) {
         if (stopping()) return Stopped;
-        const int64_t n =
-            files.ReadAt(file.handle(), buffer, BlockSize, scan.context.baseOffset);
+        const int64_t n = Fill(handle, buffer, BlockSize, scan.context.baseOffset, size);
         if (n < 0) return OpenOrReadFailed;
         const BlockOutcome outcome = scan.Block(buffer, static_cast<int32_t>(n));
         if (outcome == BlockOutcome::Stop) return scan.stopOffset;
         if (outcome == BlockOutcome::Last) return ReachedEnd;
-        if (scan.context.baseOffset - chunkStart >= ChunkSize) break;  // the chunk is whole again
+        if (scan.context.baseOffset - chunkStart >= want) break;  // the chunk is whole again
       }
       continue;
     }
@@ -123,7 +152,7 @@ int64_t ScanFile(const std::string& fileName, ModeMask modeMask, FileProgressEve
       if (outcome == BlockOutcome::Last) return ReachedEnd;
       if (at + BlockSize == got) break;
     }
-    if (got < ChunkSize) {
+    if (got < want) {
       // Reaching here means got is a whole number of blocks: make the empty read.
       if (stopping()) return Stopped;
       scan.Block(buffer, 0);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "BlockMatcher.h"
+#include "platform/FileLayer.h"
 
 class FileProgressEvent {
  public:
@@ -24,6 +25,10 @@ extern std::atomic<int64_t> TotalBytesRead;
 // Returns the offset of the signature at which the sink said stop (or of the first
 // one when there is no sink), or one of the negative results above. A set
 // stopRequested ends the scan before the next block.
+int64_t ScanFile(const platform::FileRef& file, ModeMask modeMask, FileProgressEvent* progressSink,
+                 SigFoundInFileEvent* signatureSink,
+                 const std::atomic<bool>* stopRequested = nullptr);
+// The same for a file named by its path alone.
 int64_t ScanFile(const std::string& fileName, ModeMask modeMask, FileProgressEvent* progressSink,
                  SigFoundInFileEvent* signatureSink,
                  const std::atomic<bool>* stopRequested = nullptr);

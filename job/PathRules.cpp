@@ -40,3 +40,28 @@ std::string FolderMaskPath(std::string_view folder) {
   if (path.empty() || path.back() != '/') path += '/';
   return path + '*';
 }
+
+std::string AbsolutePath(std::string_view path, std::string_view base) {
+  if (!path.empty() && path.front() == '/') return std::string(path);
+  std::string joined(base);
+  if (path.empty()) return joined;
+  if (joined.empty() || joined.back() != '/') joined += '/';
+  return joined.append(path);
+}
+
+std::string CleanPath(std::string_view path) {
+  std::string out;
+  if (!path.empty() && path.front() == '/') out = "/";
+  size_t at = 0;
+  while (at <= path.size()) {
+    size_t end = path.find('/', at);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view step = path.substr(at, end - at);
+    if (!step.empty() && step != ".") {
+      if (!out.empty() && out.back() != '/') out += '/';
+      out += step;
+    }
+    at = end + 1;
+  }
+  return out.empty() && !path.empty() ? "." : out;
+}

@@ -22,6 +22,10 @@ std::string UnreadableFolderLine(const std::string& folder) {
   return "Couldn't open folder \"" + folder + "\"";
 }
 
+std::string StoppedLine(const std::string& inHand) {
+  return inHand.empty() ? "Scan stopped" : "Scan stopped before \"" + inHand + "\" was checked to its end";
+}
+
 int32_t TSigFoundInFile::SigFound(const std::string& fileName, int64_t position, int32_t mode) {
   ++count_;
   if (lines_ == nullptr) return 0;

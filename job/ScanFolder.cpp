@@ -1,18 +1,20 @@
 #include "ScanFolder.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <limits.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <vector>
 
 #include "PathRules.h"
+#include "platform/Folder.h"
 
 namespace {
+
+using platform::EntryType;
+using platform::Folder;
+using platform::FolderIdentity;
+
+// Folders held open below the top one. Deeper trees reopen a parent when the walk
+// climbs back to it, so a walk needs no more handles at depth 300 than at depth 8.
+constexpr size_t HeldLevels = 8;
 
 struct Walk {
   const std::string& mask;
@@ -25,150 +27,176 @@ struct Walk {
   }
 };
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-enum class Kind { File, Directory, Skip };
-
 struct Entry {
   std::string name;
-  Kind kind;
+  EntryType type;  // Directory, or what the file layer is to open
+};
+
+// One folder on the walk's current path.
+struct Level {
+  std::string path;  // as the lines show it
+  std::string name;  // its name in the folder above (empty for the top)
+  Folder handle;     // closed while the walk is far below
+  FolderIdentity identity;
+  std::vector<Entry> entries;
+  size_t next = 0;
 };
 
 std::string Join(const std::string& folder, const std::string& name) {
   return folder.empty() || folder.back() == '/' ? folder + name : folder + '/' + name;
 }
 
-// A link is scanned as a file under its own name, whatever it points to, unless
-// it points to a directory: those can lead out of the tree or round in a loop.
-Kind KindOf(int dirFd, const dirent& e) {
-  unsigned char type = e.d_type;
-  if (type == DT_UNKNOWN) {
-    struct stat st {};
-    if (::fstatat(dirFd, e.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return Kind::File;
-    type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
-  }
-  if (type == DT_DIR) return Kind::Directory;
-  if (type == DT_LNK) {
-    struct stat st {};
-    if (::fstatat(dirFd, e.d_name, &st, 0) == 0 && S_ISDIR(st.st_mode)) return Kind::Skip;
-  }
-  return Kind::File;
-}
-
 // The matching entries, sorted by name so that a scan lists the same tree the
-// same way every time. Dot-directories are left out here. False when the folder
-// could not be listed whole (out of handles, a read error); `entries` then holds
-// what was listed.
-bool ListEntries(int dirFd, const std::string& mask, std::vector<Entry>& entries) {
-  const int listFd = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
-  if (listFd < 0) return false;
-  DIR* dir = ::fdopendir(listFd);
-  if (dir == nullptr) {
-    ::close(listFd);
-    return false;
+// same way every time. Dot-directories and links to directories are left out:
+// those can lead out of the tree or round in a loop. A link to anything else is
+// scanned as a file under its own name. False when the folder could not be
+// listed whole; `entries` then holds what was listed.
+bool ListEntries(const Folder& folder, const std::string& mask, std::vector<Entry>& entries) {
+  std::vector<platform::ListedEntry> listed;
+  const bool whole = platform::ListFolder(
+      folder, [&](const std::string& name) { return MatchesMask(name, mask); }, listed);
+  for (platform::ListedEntry& e : listed) {
+    EntryType type = e.type;
+    if (type == EntryType::Unknown && !platform::TypeOf(folder, e.name, type)) type = EntryType::Unknown;
+    if (type == EntryType::Directory && e.name.front() == '.') continue;
+    if (type == EntryType::Link && platform::LinkLeadsToFolder(folder, e.name)) continue;
+    entries.push_back({std::move(e.name), type});
   }
-  ::rewinddir(dir);
-  bool whole = true;
-  for (;;) {
-    errno = 0;
-    const dirent* e = ::readdir(dir);
-    if (e == nullptr) {
-      whole = errno == 0;
-      break;
-    }
-    const std::string name = e->d_name;
-    if (name == "." || name == ".." || !MatchesMask(name, mask)) continue;
-    const Kind kind = KindOf(dirFd, *e);
-    if (kind == Kind::Skip || (kind == Kind::Directory && name.front() == '.')) continue;
-    entries.push_back({name, kind});
-  }
-  ::closedir(dir);
   std::sort(entries.begin(), entries.end(),
             [](const Entry& a, const Entry& b) { return a.name < b.name; });
   return whole;
 }
 
-void ScanOneFile(const Walk& walk, const std::string& path, bool& stopped) {
+// Scans one file; false when the scan was stopped in it.
+bool ScanOneFile(const Walk& walk, const platform::FileRef& file) {
   TFileProgress progress(walk.lines);
   TSigFoundInFile signatures(walk.lines);
-  walk.lines->ShowFileName(path);
-  const int64_t r = ScanFile(path, walk.modeMask, &progress, &signatures, walk.stopRequested);
-  if (r == Stopped) {
-    stopped = true;  // not read to its end, so neither OK nor unreadable
-  } else if (r == OpenOrReadFailed) {
-    walk.lines->AddLine(UnreadableFileLine(path));
+  walk.lines->ShowFileName(file.path);
+  const int64_t r = ScanFile(file, walk.modeMask, &progress, &signatures, walk.stopRequested);
+  if (r == Stopped) return false;  // not read to its end, so neither OK nor unreadable
+  if (r == OpenOrReadFailed) {
+    walk.lines->AddLine(UnreadableFileLine(file.path));
   } else if (r == ReachedEnd && signatures.Count() == 0) {
-    walk.lines->AddLine(OkLine(path));
-  }
-}
-
-// Walks the directory open as dirFd, which is also the current directory, named
-// `here`. Returns false when the walk must stop.
-bool WalkDirectory(const Walk& walk, int dirFd, const std::string& here) {
-  std::vector<Entry> entries;
-  // Its files would otherwise go missing without a word.
-  if (!ListEntries(dirFd, walk.mask, entries)) walk.lines->AddLine(UnreadableFolderLine(here));
-  for (const Entry& entry : entries) {
-    if (walk.Stopping()) return false;
-    const std::string path = Join(here, entry.name);
-    if (entry.kind == Kind::File) {
-      bool stopped = false;
-      ScanOneFile(walk, path, stopped);
-      if (stopped) return false;
-      continue;
-    }
-    // A folder whose path is too long to open its files by name is reported
-    // rather than walked, so that none of its files goes missing unnoticed. Its
-    // path, a '/', the longest name and the NUL must fit in PATH_MAX.
-    Fd sub(path.size() <= PATH_MAX - NAME_MAX - 2
-               ? ::openat(dirFd, entry.name.c_str(),
-                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK)
-               : -1);
-    if (sub.get() < 0 || ::fchdir(sub.get()) != 0) {
-      walk.lines->AddLine(UnreadableFolderLine(path));
-      continue;
-    }
-    const bool goOn = WalkDirectory(walk, sub.get(), path);
-    // Back to exactly the directory we left, even if it has moved meanwhile. If
-    // its search permission was taken away meanwhile, that fails; the walk goes on
-    // all the same, as it opens files by full path and folders through handles.
-    [[maybe_unused]] const int back = ::fchdir(dirFd);
-    if (!goOn) return false;
+    walk.lines->AddLine(OkLine(file.path));
   }
   return true;
 }
 
-std::string CurrentDirectory() {
-  std::vector<char> buffer(PATH_MAX);
-  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno != ERANGE || buffer.size() > (1u << 20)) return {};
-    buffer.resize(buffer.size() * 2);
+class TreeWalk {
+ public:
+  explicit TreeWalk(const Walk& walk) : walk_(walk) {}
+
+  ScanOutcome Run(Folder top, const std::string& topPath) {
+    if (!Push(std::move(top), topPath, {})) return {};
+    while (!levels_.empty()) {
+      Level& level = levels_.back();
+      if (level.next == level.entries.size()) {
+        Climb();
+        continue;
+      }
+      if (walk_.Stopping()) return {true, {}};
+      const Entry& entry = level.entries[level.next++];
+      const std::string path = Join(level.path, entry.name);
+      if (entry.type != EntryType::Directory) {
+        if (!ScanOneFile(walk_, {&level.handle, entry.name, path, entry.type})) return {true, path};
+        continue;
+      }
+      Folder sub = platform::OpenSubfolder(level.handle, entry.name);
+      if (!sub.IsOpen()) {
+        walk_.lines->AddLine(UnreadableFolderLine(path));
+        continue;
+      }
+      Push(std::move(sub), path, entry.name);
+    }
+    return {};
   }
-  return buffer.data();
-}
+
+ private:
+  // Lists a folder and makes it the deepest level of the walk.
+  bool Push(Folder folder, std::string path, std::string name) {
+    Level level;
+    level.path = std::move(path);
+    level.name = std::move(name);
+    if (!platform::IdentityOf(folder, level.identity)) {
+      walk_.lines->AddLine(UnreadableFolderLine(level.path));
+      return false;
+    }
+    // Its files would otherwise go missing without a word.
+    if (!ListEntries(folder, walk_.mask, level.entries))
+      walk_.lines->AddLine(UnreadableFolderLine(level.path));
+    level.handle = std::move(folder);
+    levels_.push_back(std::move(level));
+    // Keep the top, which every reopening starts from when all else fails, and
+    // the last few levels.
+    if (levels_.size() > HeldLevels + 1) levels_[levels_.size() - HeldLevels - 1].handle.Close();
+    return true;
+  }
+
+  // Leaves the deepest level for the one above, which must be the same folder
+  // the walk listed. One that cannot be had again gets its line, and the walk
+  // goes on above it; it never goes on in some other folder.
+  void Climb() {
+    Folder child = std::move(levels_.back().handle);
+    levels_.pop_back();
+    while (!levels_.empty()) {
+      Level& parent = levels_.back();
+      if (parent.handle.IsOpen()) return;
+      if (child.IsOpen()) parent.handle = platform::OpenParent(child, parent.identity);
+      if (!parent.handle.IsOpen()) parent.handle = ReopenFromAbove(levels_.size() - 1);
+      if (parent.handle.IsOpen()) return;
+      if (parent.next < parent.entries.size()) walk_.lines->AddLine(UnreadableFolderLine(parent.path));
+      child = Folder();
+      levels_.pop_back();
+    }
+  }
+
+  // Opens level `at` again by name from the nearest level above it that is held,
+  // checking every folder on the way against what the walk saw there.
+  Folder ReopenFromAbove(size_t at) {
+    size_t from = at;
+    while (from > 0 && !levels_[from - 1].handle.IsOpen()) --from;
+    if (from == 0) return Folder();
+    Folder folder;
+    const Folder* above = &levels_[from - 1].handle;
+    for (size_t k = from; k <= at; ++k) {
+      Folder next = platform::OpenSubfolder(*above, levels_[k].name);
+      FolderIdentity seen;
+      if (!next.IsOpen() || !platform::IdentityOf(next, seen) || !(seen == levels_[k].identity))
+        return Folder();
+      folder = std::move(next);
+      above = &folder;
+    }
+    return folder;
+  }
+
+  const Walk& walk_;
+  std::vector<Level> levels_;
+};
 
 }  // namespace
 
-void ScanFolder(const std::string& mask, ModeMask modeMask, ScanView* lines,
-                const std::atomic<bool>* stopRequested) {
-  if (lines == nullptr) return;
-  const std::string here = CurrentDirectory();
-  Fd dir(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
-  if (here.empty() || dir.get() < 0) return;  // nothing here can be listed or named
-  WalkDirectory(Walk{mask, modeMask, lines, stopRequested}, dir.get(), here);
-  // The walk has already come back unless a way back failed, and then there is
-  // nothing better to go to.
-  [[maybe_unused]] const int back = ::fchdir(dir.get());
+ScanOutcome ScanFolderAt(platform::Folder folder, const std::string& path, const std::string& mask,
+                         ModeMask modeMask, ScanView* lines,
+                         const std::atomic<bool>* stopRequested) {
+  if (lines == nullptr || !folder.IsOpen()) return {};
+  const Walk walk{mask, modeMask, lines, stopRequested};
+  return TreeWalk(walk).Run(std::move(folder), path);
+}
+
+ScanOutcome ScanNamedFile(const platform::Folder& folder, const std::string& name,
+                          platform::EntryType type, const std::string& path, ModeMask modeMask,
+                          ScanView* lines, const std::atomic<bool>* stopRequested) {
+  if (lines == nullptr) return {};
+  const std::string mask;
+  const Walk walk{mask, modeMask, lines, stopRequested};
+  if (walk.Stopping()) return {true, {}};
+  if (!ScanOneFile(walk, {&folder, name, path, type})) return {true, path};
+  return {};
+}
+
+ScanOutcome ScanFolder(const std::string& mask, ModeMask modeMask, ScanView* lines,
+                       const std::atomic<bool>* stopRequested) {
+  const std::string here = platform::CurrentFolderPath();
+  if (here.empty()) return {};  // nothing here could be named in a line
+  return ScanFolderAt(platform::OpenFolder({}), here, mask, modeMask, lines, stopRequested);
 }

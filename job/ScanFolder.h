@@ -8,6 +8,7 @@
 
 #include "ScanView.h"
 #include "engine/FileScanner.h"
+#include "platform/Folder.h"
 
 // Turns each signature into a warning line; the 101st of a file gives one
 // summary line instead and stops that file.
@@ -41,8 +42,28 @@ std::string OkLine(const std::string& fileName);
 std::string UnreadableFileLine(const std::string& fileName);
 std::string UnreadableFolderLine(const std::string& folder);
 
-// Scans the current directory and every subdirectory whose name matches the mask.
-// Dot-directories and links to directories are never entered. A set stopRequested
-// ends the walk before the next block. Leaves the current directory as it found it.
-void ScanFolder(const std::string& mask, ModeMask modeMask, ScanView* lines,
-                const std::atomic<bool>* stopRequested = nullptr);
+// How a scan ended: read to its end, or stopped, with the file whose scan was cut
+// short (empty when it stopped between files).
+struct ScanOutcome {
+  bool stopped = false;
+  std::string inHand;
+};
+
+// Scans the folder held as `folder`, named `path` in the lines, and every
+// subdirectory whose name matches the mask. Everything is opened through the
+// handles the walk holds, so the lines always describe the files that were
+// listed. Dot-directories and links to directories are never entered. A set
+// stopRequested ends the walk before the next block.
+ScanOutcome ScanFolderAt(platform::Folder folder, const std::string& path, const std::string& mask,
+                         ModeMask modeMask, ScanView* lines,
+                         const std::atomic<bool>* stopRequested = nullptr);
+// The same for the current directory.
+ScanOutcome ScanFolder(const std::string& mask, ModeMask modeMask, ScanView* lines,
+                       const std::atomic<bool>* stopRequested = nullptr);
+// Scans the one entry `name` of `folder`, whatever characters its name holds.
+ScanOutcome ScanNamedFile(const platform::Folder& folder, const std::string& name,
+                          platform::EntryType type, const std::string& path, ModeMask modeMask,
+                          ScanView* lines, const std::atomic<bool>* stopRequested = nullptr);
+
+// The line that says a scan was stopped, naming the file it cut short if any.
+std::string StoppedLine(const std::string& inHand);

@@ -1,8 +1,5 @@
 #include "ScanJob.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "PathRules.h"
 #include "PerfMeter.h"
 #include "ScanFolder.h"
@@ -11,17 +8,6 @@
 std::atomic<TFileProcessing*> ActiveJob{nullptr};
 
 namespace {
-
-// Enters the folder the user named. Failing that, the scan must not fall back
-// to some other folder the user never named.
-bool EnterFolder(const std::string& folder) {
-  if (folder.empty()) return true;  // a bare name is looked up where we are
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  const bool entered = ::fchdir(fd) == 0;
-  ::close(fd);
-  return entered;
-}
 
 // Puts the view back into its idle look however the scan ended.
 class IdleLookOnExit {
@@ -48,14 +34,36 @@ bool RunScan(const std::string& path, ModeMask modeMask, ScanView& view, TPerfMe
   view.ClearLines();
   view.SetProgress(0);
   view.SetScanningLook(true);
-  const std::string folder = FolderPart(path);
-  const bool entered = EnterFolder(folder);
-  if (!entered) view.AddLine(UnreadableFolderLine(folder));
+  // The walk holds the folder it lists, so the process's current directory is
+  // left alone: it is only where a relative path starts.
+  const std::string folderPart = FolderPart(path);
+  const std::string here = CleanPath(
+      folderPart.empty() || folderPart.front() != '/'
+          ? AbsolutePath(folderPart, platform::CurrentFolderPath())
+          : folderPart);
+  platform::Folder folder = platform::OpenFolder(folderPart);
+  // Failing that, the scan must not fall back to some other folder the user never named.
+  if (!folder.IsOpen()) view.AddLine(UnreadableFolderLine(folderPart));
   TotalBytesRead = 0;
   if (meter != nullptr) meter->Resume();
   view.SetPerfText({});
-  if (entered) ScanFolder(MaskPart(path), modeMask, &view, stopRequested);
-  return entered;
+  if (!folder.IsOpen()) return false;
+
+  // A name that exists is that entry alone, whatever characters it holds; only a
+  // name that names nothing is a mask.
+  const std::string name = MaskPart(path);
+  platform::EntryType type;
+  ScanOutcome outcome;
+  if (!name.empty() && platform::TypeOf(folder, name, type) &&
+      type != platform::EntryType::Directory &&
+      !(type == platform::EntryType::Link && platform::LinkLeadsToFolder(folder, name))) {
+    outcome = ScanNamedFile(folder, name, type, AbsolutePath(name, here), modeMask, &view,
+                            stopRequested);
+  } else {
+    outcome = ScanFolderAt(std::move(folder), here, name, modeMask, &view, stopRequested);
+  }
+  if (outcome.stopped) view.AddStoppedLine(StoppedLine(outcome.inHand));
+  return true;
 }
 
 TFileProcessing::TFileProcessing(std::string path, ModeMask modeMask,

@@ -13,6 +13,9 @@ class ScanView {
   virtual void ClearLines() = 0;
   // A result line as bytes: file names are kept exactly, whatever their encoding.
   virtual void AddLine(const std::string& line) = 0;
+  // The line that says the scan was stopped before its end. The window lists it;
+  // the command line says it on standard error.
+  virtual void AddStoppedLine(const std::string& line) { AddLine(line); }
   // The file being scanned; empty clears the label.
   virtual void ShowFileName(const std::string& path) = 0;
   // The current file's percentage; the view clamps it to 0..100.

@@ -151,8 +151,7 @@ TEST(FileScanner, ProgressPercentStaysDefinedForHugeGrowth) {
 class FaultyFiles : public platform::FileLayer {
  public:
   explicit FaultyFiles(int64_t badOffset) : bad_(badOffset) {}
-  int Open(const std::string& p) override { return real_.Open(p); }
-  int64_t Size(int h) override { return real_.Size(h); }
+  int Open(const platform::FileRef& f, int64_t& size) override { return real_.Open(f, size); }
   int64_t ReadAt(int h, void* b, int64_t n, int64_t at) override {
     if (at <= bad_ && bad_ < at + n) return -1;
     return real_.ReadAt(h, b, n, at);

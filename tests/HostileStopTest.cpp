@@ -67,7 +67,8 @@ TEST(HostileStop, InTheMiddleOfAGrowingFile) {
     return true;
   };
   auto view = std::make_shared<HookView>();
-  EXPECT_EQ(StopAtGate(dir / "*", view, gate), std::vector<std::string>{OkLine(dir / "a.bin")});
+  EXPECT_EQ(StopAtGate(dir / "*", view, gate),
+            (std::vector<std::string>{OkLine(dir / "a.bin"), StoppedLine(path)}));
 }
 
 TEST(HostileStop, WhileTheFolderItIsInIsRenamed) {
@@ -82,9 +83,10 @@ TEST(HostileStop, WhileTheFolderItIsInIsRenamed) {
     fs::rename(dir / "m", dir / "m-moved");
     gate.Arrive();
   };
-  // The file in hand could not be opened any more; nothing after it is scanned.
+  // The file in hand is still read through the folder the walk holds, and gets no
+  // line of its own; nothing after it is scanned.
   EXPECT_EQ(StopAtGate(dir / "*", view, gate),
-            std::vector<std::string>{UnreadableFileLine(dir / "m/f1.bin")});
+            std::vector<std::string>{StoppedLine(dir / "m/f1.bin")});
 }
 
 TEST(HostileStop, HalfwayThroughAHundredThousandFiles) {
@@ -98,8 +100,13 @@ TEST(HostileStop, HalfwayThroughAHundredThousandFiles) {
   view->onFile = [&](const std::string&) {
     if (++shown == count / 2) gate.Arrive();
   };
-  const std::vector<std::string> lines = StopAtGate(dir / "*", view, gate);
+  std::vector<std::string> lines = StopAtGate(dir / "*", view, gate);
   // The file in hand may still be finished: an empty one is read to its end at once.
+  // Either way the last line says where the scan stopped.
+  ASSERT_FALSE(lines.empty());
+  const std::string last = lines.back();
+  lines.pop_back();
+  EXPECT_TRUE(last == StoppedLine({}) || last == StoppedLine(files[lines.size()])) << last;
   EXPECT_GE(lines.size(), size_t{count / 2 - 1});
   EXPECT_LE(lines.size(), size_t{count / 2});
   for (size_t i = 0; i < lines.size(); ++i)

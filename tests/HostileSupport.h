@@ -95,14 +95,13 @@ class HookedFiles : public platform::FileLayer {
   HookedFiles(const HookedFiles&) = delete;
   HookedFiles& operator=(const HookedFiles&) = delete;
 
-  int Open(const std::string& path) override {
-    if (beforeOpen) beforeOpen(path);
-    const int handle = real_.Open(path);
+  int Open(const platform::FileRef& file, int64_t& size) override {
+    if (beforeOpen) beforeOpen(file.path);
+    const int handle = real_.Open(file, size);
     std::lock_guard lock(mutex_);
-    if (handle >= 0) paths_[handle] = path;
+    if (handle >= 0) paths_[handle] = file.path;
     return handle;
   }
-  int64_t Size(int handle) override { return real_.Size(handle); }
   int64_t ReadAt(int handle, void* buffer, int64_t count, int64_t offset) override {
     if (beforeRead && !beforeRead(PathOf(handle), offset, count)) return -1;
     return real_.ReadAt(handle, buffer, count, offset);

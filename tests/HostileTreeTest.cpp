@@ -131,9 +131,9 @@ TEST(HostileTree, FileGoneOrSwappedBetweenListingAndOpen) {
 }
 
 TEST(HostileTree, FolderRemovedOrRenamedWhileTheWalkIsInsideOrBelowIt) {
-  // Files are opened by the path the walk has built, so once their folder has
-  // moved they are reported under that path as unreadable; the walk itself
-  // climbs back through held handles and goes on with the rest of the tree.
+  // Files are opened through the folders the walk holds, so a folder moved or
+  // swapped for a link meanwhile is still read as it was listed, under the names
+  // it had then; only what is really gone is reported.
   struct Case {
     const char* what;
     const char* trigger;  // the file whose showing sets off the change
@@ -145,19 +145,19 @@ TEST(HostileTree, FolderRemovedOrRenamedWhileTheWalkIsInsideOrBelowIt) {
   const Case cases[] = {
       {"renamed while inside it", "m/f1.bin",
        [](const ScratchDir& d) { fs::rename(d / "m", d / "m-moved"); },
-       {{U, "m/f1.bin"}, {U, "m/f2.bin"}, {U, "m/n/g.bin"}, {U, "m/n/o/h.bin"}, {O, "p/q.bin"}, {O, "r.bin"}}},
+       {{O, "m/f1.bin"}, {O, "m/f2.bin"}, {O, "m/n/g.bin"}, {O, "m/n/o/h.bin"}, {O, "p/q.bin"}, {O, "r.bin"}}},
       {"removed while inside it", "m/f1.bin",
        [](const ScratchDir& d) { fs::remove_all(d / "m"); },
        {{U, "m/f1.bin"}, {U, "m/f2.bin"}, {Says::Folder, "m/n"}, {O, "p/q.bin"}, {O, "r.bin"}}},
       {"renamed while below it", "m/n/g.bin",
        [](const ScratchDir& d) { fs::rename(d / "m", d / "m-moved"); },
-       {{O, "m/f1.bin"}, {O, "m/f2.bin"}, {U, "m/n/g.bin"}, {U, "m/n/o/h.bin"}, {O, "p/q.bin"}, {O, "r.bin"}}},
+       {{O, "m/f1.bin"}, {O, "m/f2.bin"}, {O, "m/n/g.bin"}, {O, "m/n/o/h.bin"}, {O, "p/q.bin"}, {O, "r.bin"}}},
       {"removed while below it", "m/n/g.bin",
        [](const ScratchDir& d) { fs::remove_all(d / "m"); },
        {{O, "m/f1.bin"}, {O, "m/f2.bin"}, {U, "m/n/g.bin"}, {Says::Folder, "m/n/o"}, {O, "p/q.bin"}, {O, "r.bin"}}},
       {"moved ahead of the walk, into a folder not yet walked", "m/f1.bin",
        [](const ScratchDir& d) { fs::rename(d / "m", d / "p/m"); },
-       {{U, "m/f1.bin"}, {U, "m/f2.bin"}, {U, "m/n/g.bin"}, {U, "m/n/o/h.bin"},
+       {{O, "m/f1.bin"}, {O, "m/f2.bin"}, {O, "m/n/g.bin"}, {O, "m/n/o/h.bin"},
         {O, "p/m/f1.bin"}, {O, "p/m/f2.bin"}, {O, "p/m/n/g.bin"}, {O, "p/m/n/o/h.bin"},
         {O, "p/q.bin"}, {O, "r.bin"}}},
       {"swapped for a link to the root while inside it", "m/f1.bin",
@@ -165,7 +165,7 @@ TEST(HostileTree, FolderRemovedOrRenamedWhileTheWalkIsInsideOrBelowIt) {
          fs::rename(d / "m", d / "m-moved");
          fs::create_directory_symlink("/", d / "m");
        },
-       {{U, "m/f1.bin"}, {U, "m/f2.bin"}, {U, "m/n/g.bin"}, {U, "m/n/o/h.bin"}, {O, "p/q.bin"}, {O, "r.bin"}}},
+       {{O, "m/f1.bin"}, {O, "m/f2.bin"}, {O, "m/n/g.bin"}, {O, "m/n/o/h.bin"}, {O, "p/q.bin"}, {O, "r.bin"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -224,10 +224,11 @@ std::string MissingFromDeepTree(const std::vector<std::string>& folders,
     if (!covered && !has(OkLine(file)) && !has(UnreadableFileLine(file)))
       return "no line for the file at depth " + std::to_string(&folder - folders.data());
   }
-  return covered ? "" : "the deepest folders were neither walked nor reported";
+  return "";
 }
 
 TEST(HostileTree, ThreeHundredLevelsWithPathsPastTheSystemLimit) {
+  // Files are opened through the handle of their folder, so no path is too long.
   ScratchDir dir;
   Touch(dir / "f.bin");
   const std::vector<std::string> folders = DeepTree(dir.path(), 300);
@@ -236,66 +237,29 @@ TEST(HostileTree, ThreeHundredLevelsWithPathsPastTheSystemLimit) {
   HookView view;
   const std::vector<std::string> lines = ScanAll(dir, view);
   EXPECT_EQ(MissingFromDeepTree(folders, lines), "");
-  // The files it could reach are listed in walk order, then one folder is reported.
-  ASSERT_GE(lines.size(), 2u);
+  ASSERT_EQ(lines.size(), folders.size() + 1);
   EXPECT_EQ(lines.front(), OkLine(dir / "f.bin"));
-  for (size_t i = 1; i + 1 < lines.size(); ++i)
-    EXPECT_EQ(lines[i], OkLine(folders[i - 1] + "/f.bin"));
-  EXPECT_EQ(lines.back(), UnreadableFolderLine(folders[lines.size() - 2]));
+  for (size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i], OkLine(folders[i - 1] + "/f.bin"));
 }
 
-TEST(HostileTree, LongestPathsThatFitAreScanned) {
-  // A folder whose files' full paths, with the longest name there can be, still
-  // fit the system's limit is walked; one byte more and it is reported instead.
+TEST(HostileTree, DeepTreeWithFewHandlesGetsEveryLine) {
+  // The walk holds a handle for only the last few levels and finds its way back
+  // up through "..", checked, so a low handle limit does not cut a deep tree.
   ScratchDir dir;
-  const size_t fits = PATH_MAX - 1 - 1 - NAME_MAX;  // folder + '/' + name + NUL
-  int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  std::string parent = dir.path();
-  while (fits - parent.size() > NAME_MAX) {  // long levels until one name can finish it
-    const std::string level(200, 'd');
-    ASSERT_EQ(::mkdirat(fd, level.c_str(), 0755), 0);
-    const int next = ::openat(fd, level.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ::close(fd);
-    ASSERT_GE(fd = next, 0);
-    parent += "/" + level;
-  }
-  const std::string last(fits - parent.size() - 1, 'b'), tooLong(last.size() + 1, 'c');
-  const std::string longest(NAME_MAX, 'f');
-  for (const std::string& name : {last, tooLong}) {
-    ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
-    const int sub = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(sub, 0);
-    const int file = ::openat(sub, longest.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    ASSERT_GE(file, 0);
-    ::close(file);
-    ::close(sub);
-  }
-  ::close(fd);
-  const std::string folder = parent + "/" + last;
-  ASSERT_EQ(folder.size(), fits);
-  HookView view;
-  EXPECT_EQ(ScanAll(dir, view),
-            (std::vector<std::string>{OkLine(folder + "/" + longest),
-                                      UnreadableFolderLine(parent + "/" + tooLong)}));
-}
-
-TEST(HostileTree, DeepTreeWithFewHandlesLeftDropsNothingSilently) {
-  // A deep walk holds one handle per level; when the process runs out of them
-  // the folders it can no longer list or enter must still be reported.
-  ScratchDir dir;
-  const std::vector<std::string> folders = DeepTree(dir.path(), 120);
-  ASSERT_EQ(folders.size(), 120u);
+  const std::vector<std::string> folders = DeepTree(dir.path(), 300);
+  ASSERT_EQ(folders.size(), 300u);
+  // A file of the top folder listed after the whole deep chain: the walk must
+  // find its way back to the top to scan it.
+  Touch(dir / "z.bin");
   const ChildRun run = RunScannerChild(VELTRANE_SCAN, {dir.path()}, dir.path(), [] {
-    const rlimit few{40, 40};
+    const rlimit few{32, 32};
     return ::setrlimit(RLIMIT_NOFILE, &few) == 0;
   });
-  EXPECT_EQ(run.status, 2) << run.err;
-  std::vector<std::string> lines;
-  for (size_t at = 0, end; (end = run.out.find('\n', at)) != std::string::npos; at = end + 1)
-    lines.push_back(run.out.substr(at, end - at));
-  EXPECT_EQ(MissingFromDeepTree(folders, lines), "") << lines.size() << " lines, the last: "
-                                                     << (lines.empty() ? "" : lines.back());
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::string expected;
+  for (const std::string& folder : folders) expected += OkLine(folder + "/f.bin") + "\n";
+  expected += OkLine(dir / "z.bin") + "\n";
+  EXPECT_EQ(run.out, expected);
 }
 
 TEST(HostileTree, HundredThousandFilesInOneFolderEachGetTheirLine) {
@@ -356,8 +320,7 @@ TEST(HostileTree, OddNamesKeepTheirExactBytes) {
   EXPECT_EQ(tree.out, Joined(expected));
   std::vector<std::string> args, named;
   for (size_t i = 0; i < sorted.size(); ++i) {
-    if (sorted[i].find_first_of("*?") != std::string::npos) continue;  // a mask, not a name
-    args.push_back(sorted[i]);
+    args.push_back(sorted[i]);  // a name that exists is that file alone, wildcards and all
     named.push_back(expected[i]);
   }
   std::reverse(args.begin(), args.end());  // the arguments' order, not the walk's
@@ -564,8 +527,9 @@ TEST(HostileTree, UnreadableFilesAndFoldersAsAnOrdinaryUser) {
 }
 
 TEST(HostileTree, FolderClosedWhileTheWalkIsBelowIt) {
-  // The way back up is through a held handle, which needs search permission; once
-  // that is taken away the walk must still account for the rest of the tree.
+  // Files are opened through their folder's handle, which needs search permission
+  // at the open; once that is taken away the walk must still account for the rest
+  // of the tree. What was opened before the change is read as it was.
   ScratchDir dir;
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
   fs::create_directories(dir / "a/s");
@@ -583,7 +547,7 @@ TEST(HostileTree, FolderClosedWhileTheWalkIsBelowIt) {
     return view.Lines();
   });
   ::chmod((dir / "a").c_str(), 0755);
-  EXPECT_EQ(lines, Expected(dir, {{Says::Unreadable, "a/s/z.bin"},
+  EXPECT_EQ(lines, Expected(dir, {{Says::Ok, "a/s/z.bin"},
                                   {Says::Unreadable, "a/x.bin"},
                                   {Says::Unreadable, "a/y.bin"},
                                   {Says::Ok, "b.bin"}}));

@@ -99,25 +99,22 @@ TEST_F(Walker, LinksToFoldersAreNotEnteredLinksToFilesAre) {
   EXPECT_EQ(Scan("*"), (std::vector<std::string>{Ok(dir, "filelink.bin"), Ok(dir, "real/f.bin")}));
 }
 
-TEST_F(Walker, FolderThatCannotBeEnteredIsReported) {
+TEST_F(Walker, FoldersPastThePathLimitAreWalked) {
   fs::create_directories(dir / "sub");
   WriteFile(dir / "sub/x.bin", CleanBytes(100));
+  std::string deep = dir / "sub";
   {
-    // Too long a path to open any file below it by name; built one level at a
-    // time, since no single call may name it whole.
+    // Too long a path for any call to name whole; built one level at a time.
     CwdScope cwd(dir.path() / "sub");
     const std::string level(200, 'd');
     for (int i = 0; i < 22; ++i) {
       ASSERT_EQ(::mkdir(level.c_str(), 0700), 0);
       ASSERT_EQ(::chdir(level.c_str()), 0);
+      deep += "/" + level;
     }
+    WriteFile("y.bin", CleanBytes(100));
   }
-  const std::vector<std::string> lines = Scan("*");
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back(), Ok(dir, "sub/x.bin"));
-  EXPECT_EQ(lines.size(), 2u);
-  EXPECT_NE(lines.front().find("Couldn't open folder \"" + dir.path().string() + "/sub/ddd"),
-            std::string::npos);
+  EXPECT_EQ(Scan("*"), (std::vector<std::string>{OkLine(deep + "/y.bin"), Ok(dir, "sub/x.bin")}));
 }
 
 TEST_F(Walker, NamesAreKeptAsBytes) {

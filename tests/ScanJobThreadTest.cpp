@@ -47,7 +47,10 @@ TEST(ScanJobThread, StopEndsTheScanWithoutAnOkLineForTheFileInHand) {
   control->Terminate();
   ASSERT_TRUE(control->WaitFor(10s));
   EXPECT_EQ(ActiveJob.load(), nullptr);
-  EXPECT_EQ(view->Lines(), std::vector<std::string>{OkLine(dir / "a.bin")});
+  // The file in hand gets no line of its own, only the one that says where the scan stopped.
+  EXPECT_EQ(view->Lines(), (std::vector<std::string>{
+                               OkLine(dir / "a.bin"),
+                               "Scan stopped before \"" + (dir / "b.bin") + "\" was checked to its end"}));
   const auto events = view->Events();
   EXPECT_EQ(events[events.size() - 2], "look:idle");
 }

@@ -130,10 +130,11 @@ class EndlessFile : public platform::FileLayer {
   }
   ~EndlessFile() override { platform::SetFilesForTesting(nullptr); }
 
-  int Open(const std::string& path) override {
-    return path == name_ ? Handle : real_.Open(path);
+  int Open(const platform::FileRef& file, int64_t& size) override {
+    if (file.path != name_) return real_.Open(file, size);
+    size = int64_t{1} << 40;
+    return Handle;
   }
-  int64_t Size(int handle) override { return handle == Handle ? int64_t{1} << 40 : real_.Size(handle); }
   int64_t ReadAt(int handle, void* buffer, int64_t count, int64_t offset) override {
     if (handle != Handle) return real_.ReadAt(handle, buffer, count, offset);
     std::memset(buffer, 0, static_cast<size_t>(count));
@@ -181,8 +182,11 @@ TEST_F(Scan, CheckDuringAScanAsksAndYesStopsIt) {
   ASSERT_TRUE(ProcessUntil([&] { return job->Finished(); }));
   ASSERT_TRUE(ProcessUntil([&] { return form->Gauge->isHidden(); }));
   EXPECT_EQ(form->Job(), job);
-  // The lines so far stay; the file in hand was not checked to its end.
-  EXPECT_EQ(Lines(), std::vector<std::string>{OkLine(dir / "a.bin")});
+  // The lines so far stay; the file in hand was not checked to its end, and the
+  // list says so, so that a saved log does not pass for a whole scan.
+  EXPECT_EQ(Lines(), (std::vector<std::string>{
+                         OkLine(dir / "a.bin"),
+                         "Scan stopped before \"" + (dir / "b-endless.bin") + "\" was checked to its end"}));
   ExpectIdleLook();
 }
 

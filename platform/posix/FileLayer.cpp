@@ -1,0 +1,93 @@
+#include "platform/FileLayer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+namespace platform {
+namespace {
+
+#ifdef O_PATH
+constexpr int FifoLookFlags = O_PATH;
+#else
+// Where a handle cannot be taken without opening, a non-blocking read-only open
+// is the nearest: it never waits for a writer.
+constexpr int FifoLookFlags = O_RDONLY | O_NONBLOCK;
+#endif
+constexpr int ReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// Below this a file is read in one call, and read-ahead advice would only cost
+// a call of its own.
+constexpr off_t AdviseFrom = off_t{1} << 20;
+
+bool Scannable(mode_t mode) { return S_ISREG(mode) || S_ISFIFO(mode); }
+
+class PosixFiles final : public FileLayer {
+ public:
+  int Open(const FileRef& file, int64_t& size) override {
+    const int at = file.folder != nullptr ? static_cast<int>(file.folder->Native()) : AT_FDCWD;
+    const char* name = file.folder != nullptr ? file.name.c_str() : file.path.c_str();
+    struct stat st {};
+    int fd = -1;
+    if (file.listed == EntryType::Regular) {
+      // The listing said what it is: open at once. O_NOFOLLOW keeps a link swapped
+      // in since from leading anywhere; a device node can only be swapped in by
+      // whoever may make one, and the fstat below turns it away unread.
+      fd = ::openat(at, name, ReadFlags | O_NOFOLLOW);
+    } else {
+      // A link, a FIFO or an entry of unknown kind: look before opening, since
+      // merely opening a tape or watchdog device acts on it.
+      const int follow = file.listed == EntryType::Link || file.folder == nullptr ? 0 : AT_SYMLINK_NOFOLLOW;
+      if (::fstatat(at, name, &st, follow) != 0 || !Scannable(st.st_mode)) return -1;
+      // A FIFO is only looked at: opening it to read would let in a writer waiting
+      // for a reader, and closing it at once would cost that writer its data or
+      // its life (SIGPIPE). It holds nothing at rest, and its size of 0 is all we
+      // need.
+      const int flags = (S_ISFIFO(st.st_mode) ? FifoLookFlags | O_CLOEXEC : ReadFlags) |
+                        (follow != 0 ? O_NOFOLLOW : 0);
+      fd = ::openat(at, name, flags);
+    }
+    if (fd < 0) return -1;
+    const struct stat looked = st;
+    // The entry may have been swapped between the look and the open; a handle
+    // taken for a FIFO cannot read a file.
+    const bool opened = ::fstat(fd, &st) == 0;
+    const bool asLooked = file.listed == EntryType::Regular
+                              ? S_ISREG(st.st_mode)
+                              : st.st_dev == looked.st_dev && st.st_ino == looked.st_ino;
+    if (!opened || !Scannable(st.st_mode) || !asLooked) {
+      ::close(fd);
+      return -1;
+    }
+    size = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
+    if (S_ISREG(st.st_mode) && st.st_size > AdviseFrom)
+      ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return fd;
+  }
+
+  int64_t ReadAt(int handle, void* buffer, int64_t count, int64_t offset) override {
+    for (;;) {
+      const ssize_t r = ::pread(handle, buffer, static_cast<size_t>(count), static_cast<off_t>(offset));
+      if (r >= 0) return r;
+      if (errno != EINTR) return -1;
+    }
+  }
+
+  void Close(int handle) override { ::close(handle); }
+};
+
+PosixFiles realFiles;
+std::atomic<FileLayer*> current{&realFiles};
+
+}  // namespace
+
+FileLayer& Files() { return *current.load(std::memory_order_acquire); }
+
+void SetFilesForTesting(FileLayer* layer) {
+  current.store(layer != nullptr ? layer : &realFiles, std::memory_order_release);
+}
+
+}  // namespace platform

@@ -1,0 +1,128 @@
+#include "platform/Folder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace platform {
+namespace {
+
+// O_NONBLOCK: a folder never blocks, but an entry swapped for a FIFO between the
+// look and the open must not hang the walk either.
+constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;
+
+int Fd(const Folder& folder) { return static_cast<int>(folder.Native()); }
+
+EntryType TypeFromMode(mode_t mode) {
+  if (S_ISREG(mode)) return EntryType::Regular;
+  if (S_ISDIR(mode)) return EntryType::Directory;
+  if (S_ISLNK(mode)) return EntryType::Link;
+  if (S_ISFIFO(mode)) return EntryType::Fifo;
+  return EntryType::Other;
+}
+
+EntryType TypeFromDirent(unsigned char type) {
+  switch (type) {
+    case DT_REG: return EntryType::Regular;
+    case DT_DIR: return EntryType::Directory;
+    case DT_LNK: return EntryType::Link;
+    case DT_FIFO: return EntryType::Fifo;
+    case DT_UNKNOWN: return EntryType::Unknown;
+    default: return EntryType::Other;
+  }
+}
+
+}  // namespace
+
+Folder& Folder::operator=(Folder&& other) noexcept {
+  if (this != &other) {
+    Close();
+    native_ = other.native_;
+    other.native_ = -1;
+  }
+  return *this;
+}
+
+void Folder::Close() {
+  if (native_ >= 0) ::close(static_cast<int>(native_));
+  native_ = -1;
+}
+
+Folder OpenFolder(const std::string& path) {
+  return Folder(::open(path.empty() ? "." : path.c_str(), FolderFlags));
+}
+
+Folder OpenSubfolder(const Folder& parent, const std::string& name) {
+  return Folder(::openat(Fd(parent), name.c_str(), FolderFlags | O_NOFOLLOW));
+}
+
+Folder OpenParent(const Folder& child, const FolderIdentity& expected) {
+  Folder parent(::openat(Fd(child), "..", FolderFlags | O_NOFOLLOW));
+  FolderIdentity found;
+  if (!parent.IsOpen() || !IdentityOf(parent, found) || !(found == expected)) return Folder();
+  return parent;
+}
+
+bool IdentityOf(const Folder& folder, FolderIdentity& identity) {
+  struct stat st {};
+  if (::fstat(Fd(folder), &st) != 0) return false;
+  identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return true;
+}
+
+bool TypeOf(const Folder& folder, const std::string& name, EntryType& type) {
+  struct stat st {};
+  if (::fstatat(Fd(folder), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  type = TypeFromMode(st.st_mode);
+  return true;
+}
+
+bool LinkLeadsToFolder(const Folder& folder, const std::string& name) {
+  struct stat st {};
+  return ::fstatat(Fd(folder), name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool ListFolder(const Folder& folder, const std::function<bool(const std::string&)>& keep,
+                std::vector<ListedEntry>& entries) {
+  // A listing of its own, which closes when done; the walk keeps the handle it
+  // holds. Reaching "." through the folder needs search permission: a folder
+  // whose entries could be named but not opened is reported as a folder, not as
+  // a list of unreadable files.
+  const int listFd = ::openat(Fd(folder), ".", FolderFlags);
+  if (listFd < 0) return false;
+  DIR* dir = ::fdopendir(listFd);
+  if (dir == nullptr) {
+    ::close(listFd);
+    return false;
+  }
+  bool whole = true;
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(dir);
+    if (e == nullptr) {
+      whole = errno == 0;
+      break;
+    }
+    const char* n = e->d_name;
+    if ((n[0] == '.' && n[1] == 0) || (n[0] == '.' && n[1] == '.' && n[2] == 0)) continue;
+    std::string name(n);
+    if (!keep(name)) continue;
+    entries.push_back({std::move(name), TypeFromDirent(e->d_type)});
+  }
+  ::closedir(dir);
+  return whole;
+}
+
+std::string CurrentFolderPath() {
+  std::vector<char> buffer(4096);
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE || buffer.size() > (1u << 20)) return {};
+    buffer.resize(buffer.size() * 2);
+  }
+  return buffer.data();
+}
+
+}  // namespace platform
