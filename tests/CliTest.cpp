@@ -87,6 +87,24 @@ TEST_F(Cli, ExitStatusesAndOrder) {
   }
 }
 
+TEST_F(Cli, APathThatNamesNothingIsSaidQuotedAndNeverMeansTheCurrentFolder) {
+  WriteFile(dir / "bad.bin", WithSignature());  // would be found if "" meant "."
+  const struct {
+    std::string arg, said;
+  } cases[] = {
+      {"", "veltrane-scan: '': No such file or directory\n"},
+      {" ", "veltrane-scan: ' ': No such file or directory\n"},
+      {"x.bin", "veltrane-scan: 'x.bin': No such file or directory\n"},
+      {"it's.bin", "veltrane-scan: 'it'\\''s.bin': No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    const CliRun run = RunCli({c.arg}, dir.path());
+    EXPECT_EQ(run.status, 2) << c.arg;
+    EXPECT_EQ(run.out, "") << c.arg;
+    EXPECT_EQ(run.err, c.said);
+  }
+}
+
 TEST_F(Cli, SameLinesAsTheWindowsScanAndNoProgressOffTerminal) {
   std::filesystem::create_directories(dir / "tree/sub");
   std::filesystem::create_directories(dir / "tree/.cache");
@@ -135,6 +153,9 @@ TEST_F(Cli, InterruptStopsPromptlyWith130) {
   });
   EXPECT_EQ(run.status, 130);
   EXPECT_EQ(run.out, Lines({OkLine(dir / "a.bin")}));
+  // Standard output holds only result lines; where the scan stopped is said on
+  // standard error, in the window's words.
+  EXPECT_EQ(run.err, StoppedLine(dir / "b.bin") + "\n");
 }
 
 }  // namespace

@@ -54,6 +54,21 @@ TEST(PathRules, MatchesMask) {
   for (const auto& c : cases) EXPECT_EQ(MatchesMask(c.name, c.mask), c.matches) << c.name << " ~ " << c.mask;
 }
 
+TEST(PathRules, LinePathsAreCleanedAndMadeAbsolute) {
+  const struct {
+    const char* path;
+    const char* clean;
+  } cases[] = {
+      {"/img/./a", "/img/a"}, {"/img//a/", "/img/a"}, {"/./", "/"},  {"/", "/"},
+      {"a/./b", "a/b"},       {"./", "."},            {"", ""},      {"/img/../a", "/img/../a"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CleanPath(c.path), c.clean) << c.path;
+  EXPECT_EQ(AbsolutePath("a.bin", "/img"), "/img/a.bin");
+  EXPECT_EQ(AbsolutePath("a.bin", "/"), "/a.bin");
+  EXPECT_EQ(AbsolutePath("/x/a.bin", "/img"), "/x/a.bin");
+  EXPECT_EQ(AbsolutePath("", "/img"), "/img");
+}
+
 TEST(PathRules, SelectDirAddsMask) {
   EXPECT_EQ(FolderMaskPath("/img"), "/img/*");
   EXPECT_EQ(FolderMaskPath("/"), "/*");
