@@ -53,11 +53,12 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
   return parse;
 }
 
-std::string ScanPathFor(const std::string& argument, const std::string& startDir) {
+std::string ScanPathFor(const std::string& argument, const std::string& startDir, bool& exists) {
   std::string path = argument;
   if (path.empty() || path.front() != '/')
     path = startDir.empty() || startDir.back() == '/' ? startDir + path : startDir + '/' + path;
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return FolderMaskPath(path);
+  exists = ::stat(path.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) return FolderMaskPath(path);
   return path;
 }

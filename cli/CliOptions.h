@@ -23,4 +23,5 @@ CliParse ParseCommandLine(int argc, const char* const* argv);
 
 // What the window's edit field would hold for a PATH argument: a directory means
 // every entry of it; a relative path is taken from `startDir`.
-std::string ScanPathFor(const std::string& argument, const std::string& startDir);
+// `exists` tells whether the path led to anything (a dangling link leads nowhere).
+std::string ScanPathFor(const std::string& argument, const std::string& startDir, bool& exists);

@@ -75,7 +75,12 @@ int main(int argc, char** argv) {
   // Resolved before the first scan moves the current directory.
   const std::string startDir = StartDirectory();
   std::vector<std::string> paths;
-  for (const std::string& p : options.paths) paths.push_back(ScanPathFor(p, startDir));
+  std::vector<bool> exists;
+  for (const std::string& p : options.paths) {
+    bool found = false;
+    paths.push_back(ScanPathFor(p, startDir, found));
+    exists.push_back(found && !p.empty());
+  }
 
   TPerfMeasuring* meter = terminal ? new TPerfMeasuring(view) : nullptr;
   const auto meterControl = meter != nullptr ? meter->Control() : nullptr;
@@ -83,7 +88,7 @@ int main(int argc, char** argv) {
   bool missing = false;
   for (size_t i = 0; i < paths.size(); ++i) {
     if (interrupted) break;
-    if (NamesNothing(options.paths[i], paths[i])) {
+    if (!exists[i] && NamesNothing(options.paths[i], paths[i])) {
       view->Finish();
       std::fprintf(stderr, "veltrane-scan: %s: No such file or directory\n",
                    Quoted(options.paths[i]).c_str());

@@ -183,14 +183,14 @@ ScanOutcome ScanFolderAt(platform::Folder folder, const std::string& path, const
   return TreeWalk(walk).Run(std::move(folder), path);
 }
 
-ScanOutcome ScanNamedFile(const platform::Folder& folder, const std::string& name,
-                          platform::EntryType type, const std::string& path, ModeMask modeMask,
-                          ScanView* lines, const std::atomic<bool>* stopRequested) {
+ScanOutcome ScanNamedFile(const std::string& path, platform::EntryType type,
+                          const std::string& shownPath, ModeMask modeMask, ScanView* lines,
+                          const std::atomic<bool>* stopRequested) {
   if (lines == nullptr) return {};
   const std::string mask;
   const Walk walk{mask, modeMask, lines, stopRequested};
   if (walk.Stopping()) return {true, {}};
-  if (!ScanOneFile(walk, {&folder, name, path, type})) return {true, path};
+  if (!ScanOneFile(walk, {nullptr, path, shownPath, type})) return {true, shownPath};
   return {};
 }
 

@@ -60,10 +60,11 @@ ScanOutcome ScanFolderAt(platform::Folder folder, const std::string& path, const
 // The same for the current directory.
 ScanOutcome ScanFolder(const std::string& mask, ModeMask modeMask, ScanView* lines,
                        const std::atomic<bool>* stopRequested = nullptr);
-// Scans the one entry `name` of `folder`, whatever characters its name holds.
-ScanOutcome ScanNamedFile(const platform::Folder& folder, const std::string& name,
-                          platform::EntryType type, const std::string& path, ModeMask modeMask,
-                          ScanView* lines, const std::atomic<bool>* stopRequested = nullptr);
+// Scans the one file named by `path` (shown as `shownPath`), whatever characters
+// its name holds.
+ScanOutcome ScanNamedFile(const std::string& path, platform::EntryType type,
+                          const std::string& shownPath, ModeMask modeMask, ScanView* lines,
+                          const std::atomic<bool>* stopRequested = nullptr);
 
 // The line that says a scan was stopped, naming the file it cut short if any.
 std::string StoppedLine(const std::string& inHand);

@@ -34,33 +34,37 @@ bool RunScan(const std::string& path, ModeMask modeMask, ScanView& view, TPerfMe
   view.ClearLines();
   view.SetProgress(0);
   view.SetScanningLook(true);
-  // The walk holds the folder it lists, so the process's current directory is
-  // left alone: it is only where a relative path starts.
   const std::string folderPart = FolderPart(path);
+  const std::string name = MaskPart(path);
   const std::string here = CleanPath(
       folderPart.empty() || folderPart.front() != '/'
           ? AbsolutePath(folderPart, platform::CurrentFolderPath())
           : folderPart);
-  platform::Folder folder = platform::OpenFolder(folderPart);
-  // Failing that, the scan must not fall back to some other folder the user never named.
-  if (!folder.IsOpen()) view.AddLine(UnreadableFolderLine(folderPart));
+  // A name that exists is that entry alone, whatever characters it holds; only a
+  // name that names nothing is a mask. Such a file is opened by the path the
+  // user gave: there is no listing it could differ from.
+  platform::EntryType type = platform::EntryType::Unknown;
+  const bool named = !name.empty() && platform::TypeOfPath(path, type) &&
+                     type != platform::EntryType::Directory &&
+                     !(type == platform::EntryType::Link && platform::IsFolder(path));
+  // The walk holds the folder it lists, so the process's current directory is
+  // left alone: it is only where a relative path starts.
+  platform::Folder folder;
+  if (!named) {
+    folder = platform::OpenFolder(folderPart);
+    // Failing that, the scan must not fall back to some other folder the user never named.
+    if (!folder.IsOpen()) view.AddLine(UnreadableFolderLine(folderPart));
+  }
   TotalBytesRead = 0;
   if (meter != nullptr) meter->Resume();
   view.SetPerfText({});
-  if (!folder.IsOpen()) return false;
-
-  // A name that exists is that entry alone, whatever characters it holds; only a
-  // name that names nothing is a mask.
-  const std::string name = MaskPart(path);
-  platform::EntryType type;
   ScanOutcome outcome;
-  if (!name.empty() && platform::TypeOf(folder, name, type) &&
-      type != platform::EntryType::Directory &&
-      !(type == platform::EntryType::Link && platform::LinkLeadsToFolder(folder, name))) {
-    outcome = ScanNamedFile(folder, name, type, AbsolutePath(name, here), modeMask, &view,
-                            stopRequested);
-  } else {
+  if (named) {
+    outcome = ScanNamedFile(path, type, AbsolutePath(name, here), modeMask, &view, stopRequested);
+  } else if (folder.IsOpen()) {
     outcome = ScanFolderAt(std::move(folder), here, name, modeMask, &view, stopRequested);
+  } else {
+    return false;
   }
   if (outcome.stopped) view.AddStoppedLine(StoppedLine(outcome.inHand));
   return true;

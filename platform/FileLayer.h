@@ -10,7 +10,7 @@ namespace platform {
 
 // A file to open: an entry of a folder the walk holds, or a path alone.
 struct FileRef {
-  const Folder* folder = nullptr;  // none: `path` alone names the file
+  const Folder* folder = nullptr;  // none: `name`, or else `path`, names the file
   std::string name;                // the entry's name in `folder`
   std::string path;                // the full path, as the lines show it
   EntryType listed = EntryType::Unknown;  // what the listing said it is

@@ -51,6 +51,10 @@ bool IdentityOf(const Folder& folder, FolderIdentity& identity);
 // What `name` in `folder` is, without following a link. False when it does not
 // exist or cannot be looked at.
 bool TypeOf(const Folder& folder, const std::string& name, EntryType& type);
+// The same for an entry named by its path alone.
+bool TypeOfPath(const std::string& path, EntryType& type);
+// True when `path` leads to a folder, through links.
+bool IsFolder(const std::string& path);
 // True when the link `name` in `folder` leads to a folder.
 bool LinkLeadsToFolder(const Folder& folder, const std::string& name);
 

@@ -29,7 +29,7 @@ class PosixFiles final : public FileLayer {
  public:
   int Open(const FileRef& file, int64_t& size) override {
     const int at = file.folder != nullptr ? static_cast<int>(file.folder->Native()) : AT_FDCWD;
-    const char* name = file.folder != nullptr ? file.name.c_str() : file.path.c_str();
+    const char* name = file.folder != nullptr || !file.name.empty() ? file.name.c_str() : file.path.c_str();
     struct stat st {};
     int fd = -1;
     if (file.listed == EntryType::Regular) {

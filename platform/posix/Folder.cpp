@@ -80,6 +80,18 @@ bool TypeOf(const Folder& folder, const std::string& name, EntryType& type) {
   return true;
 }
 
+bool TypeOfPath(const std::string& path, EntryType& type) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  type = TypeFromMode(st.st_mode);
+  return true;
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool LinkLeadsToFolder(const Folder& folder, const std::string& name) {
   struct stat st {};
   return ::fstatat(Fd(folder), name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
