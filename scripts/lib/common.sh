@@ -31,4 +31,11 @@ need_packages() {
 # fonts-dejavu-core: the face the window's captions are measured in.
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev qt6-base-dev libcli11-dev fonts-dejavu-core)
 
+# What scripts/package needs beside them: help2man and rsvg-convert make the man page
+# and the icons, CPack's DEB generator finds the programs with `file` and their
+# library dependencies with dpkg-shlibdeps (dpkg-dev).
+PACKAGE_PACKAGES=(help2man librsvg2-bin file dpkg-dev)
+# What scripts/check-package runs on the package's files.
+CHECK_PACKAGE_PACKAGES=(dpkg desktop-file-utils appstream imagemagick)
+
 jobs() { nproc 2>/dev/null || echo 2; }
