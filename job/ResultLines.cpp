@@ -22,6 +22,22 @@ std::string UnreadableFolderLine(const std::string& folder) {
   return "Couldn't open folder \"" + folder + "\"";
 }
 
+ScanResult SignatureResult(int64_t position, const std::string& fileName, int32_t mode) {
+  return {ScanResult::Kind::Signature, fileName, position, mode, SignatureLine(position, fileName, mode)};
+}
+ScanResult TooManySignaturesResult(const std::string& fileName) {
+  return {ScanResult::Kind::TooMany, fileName, -1, 0, TooManySignaturesLine(fileName)};
+}
+ScanResult OkResult(const std::string& fileName) {
+  return {ScanResult::Kind::Ok, fileName, -1, 0, OkLine(fileName)};
+}
+ScanResult UnreadableFileResult(const std::string& fileName) {
+  return {ScanResult::Kind::UnreadableFile, fileName, -1, 0, UnreadableFileLine(fileName)};
+}
+ScanResult UnreadableFolderResult(const std::string& folder) {
+  return {ScanResult::Kind::UnreadableFolder, folder, -1, 0, UnreadableFolderLine(folder)};
+}
+
 std::string StoppedLine(const std::string& inHand) {
   return inHand.empty() ? "Scan stopped" : "Scan stopped before \"" + inHand + "\" was checked to its end";
 }
@@ -30,10 +46,10 @@ int32_t TSigFoundInFile::SigFound(const std::string& fileName, int64_t position,
   ++count_;
   if (lines_ == nullptr) return 0;
   if (count_ > 100) {
-    lines_->AddLine(TooManySignaturesLine(fileName));
+    lines_->AddResult(TooManySignaturesResult(fileName));
     return 0;
   }
-  lines_->AddLine(SignatureLine(position, fileName, mode));
+  lines_->AddResult(SignatureResult(position, fileName, mode));
   return 1;
 }
 

@@ -75,9 +75,9 @@ bool ScanOneFile(const Walk& walk, const platform::FileRef& file) {
   const int64_t r = ScanFile(file, walk.modeMask, &progress, &signatures, walk.stopRequested);
   if (r == Stopped) return false;  // not read to its end, so neither OK nor unreadable
   if (r == OpenOrReadFailed) {
-    walk.lines->AddLine(UnreadableFileLine(file.path));
+    walk.lines->AddResult(UnreadableFileResult(file.path));
   } else if (r == ReachedEnd && signatures.Count() == 0) {
-    walk.lines->AddLine(OkLine(file.path));
+    walk.lines->AddResult(OkResult(file.path));
   }
   return true;
 }
@@ -103,7 +103,7 @@ class TreeWalk {
       }
       Folder sub = platform::OpenSubfolder(level.handle, entry.name);
       if (!sub.IsOpen()) {
-        walk_.lines->AddLine(UnreadableFolderLine(path));
+        walk_.lines->AddResult(UnreadableFolderResult(path));
         continue;
       }
       Push(std::move(sub), path, entry.name);
@@ -118,12 +118,12 @@ class TreeWalk {
     level.path = std::move(path);
     level.name = std::move(name);
     if (!platform::IdentityOf(folder, level.identity)) {
-      walk_.lines->AddLine(UnreadableFolderLine(level.path));
+      walk_.lines->AddResult(UnreadableFolderResult(level.path));
       return false;
     }
     // Its files would otherwise go missing without a word.
     if (!ListEntries(folder, walk_.mask, level.entries))
-      walk_.lines->AddLine(UnreadableFolderLine(level.path));
+      walk_.lines->AddResult(UnreadableFolderResult(level.path));
     level.handle = std::move(folder);
     levels_.push_back(std::move(level));
     // Keep the top, which every reopening starts from when all else fails, and
@@ -144,7 +144,7 @@ class TreeWalk {
       if (child.IsOpen()) parent.handle = platform::OpenParent(child, parent.identity);
       if (!parent.handle.IsOpen()) parent.handle = ReopenFromAbove(levels_.size() - 1);
       if (parent.handle.IsOpen()) return;
-      if (parent.next < parent.entries.size()) walk_.lines->AddLine(UnreadableFolderLine(parent.path));
+      if (parent.next < parent.entries.size()) walk_.lines->AddResult(UnreadableFolderResult(parent.path));
       child = Folder();
       levels_.pop_back();
     }

@@ -41,6 +41,12 @@ std::string TooManySignaturesLine(const std::string& fileName);
 std::string OkLine(const std::string& fileName);
 std::string UnreadableFileLine(const std::string& fileName);
 std::string UnreadableFolderLine(const std::string& folder);
+// The same as results, line and fields together.
+ScanResult SignatureResult(int64_t position, const std::string& fileName, int32_t mode);
+ScanResult TooManySignaturesResult(const std::string& fileName);
+ScanResult OkResult(const std::string& fileName);
+ScanResult UnreadableFileResult(const std::string& fileName);
+ScanResult UnreadableFolderResult(const std::string& folder);
 
 // How a scan ended: read to its end, or stopped, with the file whose scan was cut
 // short (empty when it stopped between files).

@@ -53,7 +53,7 @@ bool RunScan(const std::string& path, ModeMask modeMask, ScanView& view, TPerfMe
   if (!named) {
     folder = platform::OpenFolder(folderPart);
     // Failing that, the scan must not fall back to some other folder the user never named.
-    if (!folder.IsOpen()) view.AddLine(UnreadableFolderLine(folderPart));
+    if (!folder.IsOpen()) view.AddResult(UnreadableFolderResult(folderPart));
   }
   TotalBytesRead = 0;
   if (meter != nullptr) meter->Resume();

@@ -7,12 +7,25 @@
 #include <cstdint>
 #include <string>
 
+// One result of a scan: the line a person reads, and what it says in fields of
+// its own for views that programs read.
+struct ScanResult {
+  enum class Kind { Signature, TooMany, Ok, UnreadableFile, UnreadableFolder };
+  Kind kind = Kind::Ok;
+  std::string path;     // the file's or folder's full path, as bytes
+  int64_t offset = -1;  // a signature's file offset
+  int32_t mode = 0;     // a signature's mode: 1 or 2
+  std::string line;     // the result line
+};
+
 class ScanView {
  public:
   virtual ~ScanView() = default;
   virtual void ClearLines() = 0;
   // A result line as bytes: file names are kept exactly, whatever their encoding.
   virtual void AddLine(const std::string& line) = 0;
+  // Every result comes here; a view that only shows lines takes the line.
+  virtual void AddResult(const ScanResult& result) { AddLine(result.line); }
   // The line that says the scan was stopped before its end. The window lists it;
   // the command line says it on standard error.
   virtual void AddStoppedLine(const std::string& line) { AddLine(line); }
