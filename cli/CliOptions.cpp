@@ -30,6 +30,10 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
       ->check(CLI::IsMember({1, 2, 4}))
       ->default_str("4");
   app.add_flag("--quiet", o.quiet, "Leave out the lines of clean files");
+  app.add_option("--jobs", o.jobs,
+                 "Files scanned at once (1 to 64; default: one per usable core, at most 8); "
+                 "the lines keep the same order")
+      ->check(CLI::Range(1, 64));
   app.set_version_flag("--version", std::string("veltrane-scan ") + VELTRANE_VERSION);
   app.add_option("PATH", o.paths, "File, directory, or folder/mask to check")->required();
 

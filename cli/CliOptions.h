@@ -9,6 +9,7 @@ struct CliOptions {
   ModeMask modeMask = Mode1 | Mode2XA;
   int step = 4;
   bool quiet = false;
+  int jobs = 0;  // 0: one per usable core, at most 8
   std::vector<std::string> paths;
 };
 

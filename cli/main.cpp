@@ -19,6 +19,7 @@
 #include "job/PerfMeter.h"
 #include "job/ScanFolder.h"
 #include "job/ScanJob.h"
+#include "job/ScanPool.h"
 
 namespace {
 
@@ -95,7 +96,8 @@ int main(int argc, char** argv) {
       missing = true;
       continue;
     }
-    RunScan(paths[i], options.modeMask, *view, meter, &interrupted);
+    RunScan(paths[i], options.modeMask, *view, meter, &interrupted,
+            options.jobs > 0 ? options.jobs : DefaultScanJobs());
   }
   if (meterControl) {
     meterControl->Terminate();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "PathRules.h"
+#include "ScanPool.h"
 #include "platform/Folder.h"
 
 namespace {
@@ -36,7 +37,7 @@ struct Entry {
 struct Level {
   std::string path;  // as the lines show it
   std::string name;  // its name in the folder above (empty for the top)
-  Folder handle;     // closed while the walk is far below
+  std::shared_ptr<Folder> handle;  // none while the walk is far below; files queued keep it open
   FolderIdentity identity;
   std::vector<Entry> entries;
   size_t next = 0;
@@ -82,33 +83,75 @@ bool ScanOneFile(const Walk& walk, const platform::FileRef& file) {
   return true;
 }
 
+// Where the walk puts what it finds, in order: files to scan and lines.
+class Output {
+ public:
+  virtual ~Output() = default;
+  // False once the scan is being stopped.
+  virtual bool File(const std::shared_ptr<Folder>& folder, const Entry& entry, const std::string& path) = 0;
+  virtual void Result(ScanResult result) = 0;
+  virtual ScanOutcome Finish(bool walkStopped) = 0;
+};
+
+// Scans each file where the walk meets it.
+class InPlace final : public Output {
+ public:
+  explicit InPlace(const Walk& walk) : walk_(walk) {}
+  bool File(const std::shared_ptr<Folder>& folder, const Entry& entry, const std::string& path) override {
+    if (ScanOneFile(walk_, {folder.get(), entry.name, path, entry.type})) return true;
+    inHand_ = path;
+    return false;
+  }
+  void Result(ScanResult result) override { walk_.lines->AddResult(result); }
+  ScanOutcome Finish(bool walkStopped) override { return {walkStopped || !inHand_.empty(), inHand_}; }
+
+ private:
+  const Walk& walk_;
+  std::string inHand_;
+};
+
+// Hands each file to a pool of workers; the lines still come in the walk's order.
+class Pooled final : public Output {
+ public:
+  Pooled(const Walk& walk, int jobs)
+      : pool_(jobs, static_cast<size_t>(jobs) * 4, walk.modeMask, walk.lines, walk.stopRequested) {}
+  bool File(const std::shared_ptr<Folder>& folder, const Entry& entry, const std::string& path) override {
+    return pool_.AddFile(folder, entry.name, path, entry.type);
+  }
+  void Result(ScanResult result) override { pool_.AddResult(std::move(result)); }
+  ScanOutcome Finish(bool walkStopped) override { return pool_.Finish(walkStopped); }
+
+ private:
+  ScanPool pool_;
+};
+
 class TreeWalk {
  public:
-  explicit TreeWalk(const Walk& walk) : walk_(walk) {}
+  TreeWalk(const Walk& walk, Output& out) : walk_(walk), out_(out) {}
 
   ScanOutcome Run(Folder top, const std::string& topPath) {
-    if (!Push(std::move(top), topPath, {})) return {};
+    if (!Push(std::move(top), topPath, {})) return out_.Finish(false);
     while (!levels_.empty()) {
       Level& level = levels_.back();
       if (level.next == level.entries.size()) {
         Climb();
         continue;
       }
-      if (walk_.Stopping()) return {true, {}};
+      if (walk_.Stopping()) return out_.Finish(true);
       const Entry& entry = level.entries[level.next++];
       const std::string path = Join(level.path, entry.name);
       if (entry.type != EntryType::Directory) {
-        if (!ScanOneFile(walk_, {&level.handle, entry.name, path, entry.type})) return {true, path};
+        if (!out_.File(level.handle, entry, path)) return out_.Finish(true);
         continue;
       }
-      Folder sub = platform::OpenSubfolder(level.handle, entry.name);
+      Folder sub = platform::OpenSubfolder(*level.handle, entry.name);
       if (!sub.IsOpen()) {
-        walk_.lines->AddResult(UnreadableFolderResult(path));
+        out_.Result(UnreadableFolderResult(path));
         continue;
       }
       Push(std::move(sub), path, entry.name);
     }
-    return {};
+    return out_.Finish(false);
   }
 
  private:
@@ -118,17 +161,17 @@ class TreeWalk {
     level.path = std::move(path);
     level.name = std::move(name);
     if (!platform::IdentityOf(folder, level.identity)) {
-      walk_.lines->AddResult(UnreadableFolderResult(level.path));
+      out_.Result(UnreadableFolderResult(level.path));
       return false;
     }
     // Its files would otherwise go missing without a word.
     if (!ListEntries(folder, walk_.mask, level.entries))
-      walk_.lines->AddResult(UnreadableFolderResult(level.path));
-    level.handle = std::move(folder);
+      out_.Result(UnreadableFolderResult(level.path));
+    level.handle = std::make_shared<Folder>(std::move(folder));
     levels_.push_back(std::move(level));
     // Keep the top, which every reopening starts from when all else fails, and
     // the last few levels.
-    if (levels_.size() > HeldLevels + 1) levels_[levels_.size() - HeldLevels - 1].handle.Close();
+    if (levels_.size() > HeldLevels + 1) levels_[levels_.size() - HeldLevels - 1].handle.reset();
     return true;
   }
 
@@ -136,16 +179,20 @@ class TreeWalk {
   // the walk listed. One that cannot be had again gets its line, and the walk
   // goes on above it; it never goes on in some other folder.
   void Climb() {
-    Folder child = std::move(levels_.back().handle);
+    std::shared_ptr<Folder> child = std::move(levels_.back().handle);
     levels_.pop_back();
     while (!levels_.empty()) {
       Level& parent = levels_.back();
-      if (parent.handle.IsOpen()) return;
-      if (child.IsOpen()) parent.handle = platform::OpenParent(child, parent.identity);
-      if (!parent.handle.IsOpen()) parent.handle = ReopenFromAbove(levels_.size() - 1);
-      if (parent.handle.IsOpen()) return;
-      if (parent.next < parent.entries.size()) walk_.lines->AddResult(UnreadableFolderResult(parent.path));
-      child = Folder();
+      if (parent.handle) return;
+      Folder reopened;
+      if (child) reopened = platform::OpenParent(*child, parent.identity);
+      if (!reopened.IsOpen()) reopened = ReopenFromAbove(levels_.size() - 1);
+      if (reopened.IsOpen()) {
+        parent.handle = std::make_shared<Folder>(std::move(reopened));
+        return;
+      }
+      if (parent.next < parent.entries.size()) out_.Result(UnreadableFolderResult(parent.path));
+      child.reset();
       levels_.pop_back();
     }
   }
@@ -154,10 +201,10 @@ class TreeWalk {
   // checking every folder on the way against what the walk saw there.
   Folder ReopenFromAbove(size_t at) {
     size_t from = at;
-    while (from > 0 && !levels_[from - 1].handle.IsOpen()) --from;
+    while (from > 0 && !levels_[from - 1].handle) --from;
     if (from == 0) return Folder();
     Folder folder;
-    const Folder* above = &levels_[from - 1].handle;
+    const Folder* above = levels_[from - 1].handle.get();
     for (size_t k = from; k <= at; ++k) {
       Folder next = platform::OpenSubfolder(*above, levels_[k].name);
       FolderIdentity seen;
@@ -170,17 +217,23 @@ class TreeWalk {
   }
 
   const Walk& walk_;
+  Output& out_;
   std::vector<Level> levels_;
 };
 
 }  // namespace
 
 ScanOutcome ScanFolderAt(platform::Folder folder, const std::string& path, const std::string& mask,
-                         ModeMask modeMask, ScanView* lines,
-                         const std::atomic<bool>* stopRequested) {
+                         ModeMask modeMask, ScanView* lines, const std::atomic<bool>* stopRequested,
+                         int jobs) {
   if (lines == nullptr || !folder.IsOpen()) return {};
   const Walk walk{mask, modeMask, lines, stopRequested};
-  return TreeWalk(walk).Run(std::move(folder), path);
+  if (jobs <= 1) {
+    InPlace out(walk);
+    return TreeWalk(walk, out).Run(std::move(folder), path);
+  }
+  Pooled out(walk, jobs);
+  return TreeWalk(walk, out).Run(std::move(folder), path);
 }
 
 ScanOutcome ScanNamedFile(const std::string& path, platform::EntryType type,
@@ -195,8 +248,8 @@ ScanOutcome ScanNamedFile(const std::string& path, platform::EntryType type,
 }
 
 ScanOutcome ScanFolder(const std::string& mask, ModeMask modeMask, ScanView* lines,
-                       const std::atomic<bool>* stopRequested) {
+                       const std::atomic<bool>* stopRequested, int jobs) {
   const std::string here = platform::CurrentFolderPath();
   if (here.empty()) return {};  // nothing here could be named in a line
-  return ScanFolderAt(platform::OpenFolder({}), here, mask, modeMask, lines, stopRequested);
+  return ScanFolderAt(platform::OpenFolder({}), here, mask, modeMask, lines, stopRequested, jobs);
 }

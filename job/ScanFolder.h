@@ -59,13 +59,14 @@ struct ScanOutcome {
 // subdirectory whose name matches the mask. Everything is opened through the
 // handles the walk holds, so the lines always describe the files that were
 // listed. Dot-directories and links to directories are never entered. A set
-// stopRequested ends the walk before the next block.
+// stopRequested ends the walk before the next block. With `jobs` above 1 that
+// many workers scan files at once; the lines come in the same order.
 ScanOutcome ScanFolderAt(platform::Folder folder, const std::string& path, const std::string& mask,
                          ModeMask modeMask, ScanView* lines,
-                         const std::atomic<bool>* stopRequested = nullptr);
+                         const std::atomic<bool>* stopRequested = nullptr, int jobs = 1);
 // The same for the current directory.
 ScanOutcome ScanFolder(const std::string& mask, ModeMask modeMask, ScanView* lines,
-                       const std::atomic<bool>* stopRequested = nullptr);
+                       const std::atomic<bool>* stopRequested = nullptr, int jobs = 1);
 // Scans the one file named by `path` (shown as `shownPath`), whatever characters
 // its name holds.
 ScanOutcome ScanNamedFile(const std::string& path, platform::EntryType type,

@@ -3,6 +3,7 @@
 #include "PathRules.h"
 #include "PerfMeter.h"
 #include "ScanFolder.h"
+#include "ScanPool.h"
 #include "engine/FileScanner.h"
 
 std::atomic<TFileProcessing*> ActiveJob{nullptr};
@@ -29,7 +30,7 @@ class IdleLookOnExit {
 }  // namespace
 
 bool RunScan(const std::string& path, ModeMask modeMask, ScanView& view, TPerfMeasuring* meter,
-             const std::atomic<bool>* stopRequested) {
+             const std::atomic<bool>* stopRequested, int jobs) {
   IdleLookOnExit idle(view, meter);
   view.ClearLines();
   view.SetProgress(0);
@@ -62,7 +63,7 @@ bool RunScan(const std::string& path, ModeMask modeMask, ScanView& view, TPerfMe
   if (named) {
     outcome = ScanNamedFile(path, type, AbsolutePath(name, here), modeMask, &view, stopRequested);
   } else if (folder.IsOpen()) {
-    outcome = ScanFolderAt(std::move(folder), here, name, modeMask, &view, stopRequested);
+    outcome = ScanFolderAt(std::move(folder), here, name, modeMask, &view, stopRequested, jobs);
   } else {
     return false;
   }
@@ -89,7 +90,7 @@ std::shared_ptr<platform::ThreadControl> TFileProcessing::Launch(std::string pat
 
 void TFileProcessing::Execute() {
   try {
-    RunScan(path_, modeMask_, *view_, PerfMeasuring, &Control()->TerminateFlag());
+    RunScan(path_, modeMask_, *view_, PerfMeasuring, &Control()->TerminateFlag(), DefaultScanJobs());
   } catch (...) {
     // Per-file problems are result lines already; anything else ends the scan quietly.
   }

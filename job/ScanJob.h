@@ -14,8 +14,9 @@ class TPerfMeasuring;
 // the walker, and always puts the view back into its idle look. The meter, when
 // given, runs while the walker does. Used by the job thread and by the
 // command-line scanner. Returns false when the folder could not be entered.
+// `jobs` workers scan files at once; 1 scans them on the calling thread.
 bool RunScan(const std::string& path, ModeMask modeMask, ScanView& view, TPerfMeasuring* meter,
-             const std::atomic<bool>* stopRequested);
+             const std::atomic<bool>* stopRequested, int jobs = 1);
 
 class TFileProcessing : public platform::TThread {
  public:

@@ -1,0 +1,70 @@
+#pragma once
+// Scans files on several threads while their lines come out in the order the
+// walk listed them. The walk's thread queues files and lines in order and writes
+// every line; the workers only read and match files.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ScanFolder.h"
+#include "platform/Folder.h"
+
+class ScanPool {
+ public:
+  // `window`: how many files and lines may wait for their turn at once. It bounds
+  // the memory for lines (a file gives at most 101) and the folder handles held.
+  ScanPool(int workers, size_t window, ModeMask modeMask, ScanView* view,
+           const std::atomic<bool>* stopRequested);
+  ~ScanPool();
+  ScanPool(const ScanPool&) = delete;
+  ScanPool& operator=(const ScanPool&) = delete;
+
+  // Queues the file `name` of `folder` after everything queued before it. Waits
+  // while the window is full, handing finished files' lines to the view
+  // meanwhile. False once the scan is being stopped.
+  bool AddFile(std::shared_ptr<platform::Folder> folder, std::string name, std::string path,
+               platform::EntryType type);
+  // A result that needs no scan, at this place in the order.
+  void AddResult(ScanResult result);
+  // Waits for everything queued and hands over the rest of the lines. After a
+  // stop, the lines end before the first file that was not read to its end.
+  ScanOutcome Finish(bool walkStopped);
+
+ private:
+  struct Item;
+  class ItemView;
+
+  bool Stopping() const;
+  void Work();
+  void Scan(Item& item);
+  // Hands over the finished items at the head; with `wait`, waits until the head
+  // has moved on or the window has room. Called with the lock held.
+  void Drain(std::unique_lock<std::mutex>& lock, bool untilEmpty);
+  void Emit(Item& item);  // with the lock released
+
+  ModeMask modeMask_;
+  ScanView* view_;
+  const std::atomic<bool>* stopRequested_;
+  size_t window_;
+
+  std::mutex mutex_;
+  std::condition_variable work_;  // workers wait here for files
+  std::condition_variable moved_;  // the walk's thread waits here for the head
+  std::deque<std::unique_ptr<Item>> items_;  // in the order of the lines
+  std::deque<Item*> queued_;                 // files no worker has taken yet
+  std::atomic<Item*> head_{nullptr};         // the item whose lines come next
+  bool closing_ = false;
+  bool cut_ = false;  // a file was stopped in: nothing after it is handed over
+  std::string inHand_;
+  std::vector<std::thread> workers_;
+};
+
+// The workers a scan uses unless told otherwise: the cores this process may run
+// on, at most 8.
+int DefaultScanJobs();
