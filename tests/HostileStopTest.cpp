@@ -83,10 +83,15 @@ TEST(HostileStop, WhileTheFolderItIsInIsRenamed) {
     fs::rename(dir / "m", dir / "m-moved");
     gate.Arrive();
   };
-  // The file in hand is still read through the folder the walk holds, and gets no
-  // line of its own; nothing after it is scanned.
-  EXPECT_EQ(StopAtGate(dir / "*", view, gate),
-            std::vector<std::string>{StoppedLine(dir / "m/f1.bin")});
+  // The files are still read through the folder the walk holds. The window's
+  // scan has workers of its own, which may have finished f1.bin before its name
+  // reached the label: either it is the file in hand and gets no line of its
+  // own, or it has its line and the stop comes after it.
+  const std::vector<std::string> lines = StopAtGate(dir / "*", view, gate);
+  const std::vector<std::string> inHand{StoppedLine(dir / "m/f1.bin")};
+  const std::vector<std::string> after{OkLine(dir / "m/f1.bin"), StoppedLine({})};
+  const std::vector<std::string> afterNext{OkLine(dir / "m/f1.bin"), StoppedLine(dir / "m/f2.bin")};
+  EXPECT_TRUE(lines == inHand || lines == after || lines == afterNext) << ::testing::PrintToString(lines);
 }
 
 TEST(HostileStop, HalfwayThroughAHundredThousandFiles) {
@@ -101,14 +106,15 @@ TEST(HostileStop, HalfwayThroughAHundredThousandFiles) {
     if (++shown == count / 2) gate.Arrive();
   };
   std::vector<std::string> lines = StopAtGate(dir / "*", view, gate);
-  // The file in hand may still be finished: an empty one is read to its end at once.
+  // The file in hand may still be finished: an empty one is read to its end at once,
+  // and the workers may have finished a few files beyond the one on the label.
   // Either way the last line says where the scan stopped.
   ASSERT_FALSE(lines.empty());
   const std::string last = lines.back();
   lines.pop_back();
   EXPECT_TRUE(last == StoppedLine({}) || last == StoppedLine(files[lines.size()])) << last;
   EXPECT_GE(lines.size(), size_t{count / 2 - 1});
-  EXPECT_LE(lines.size(), size_t{count / 2});
+  EXPECT_LE(lines.size(), size_t{count / 2} + 64);
   for (size_t i = 0; i < lines.size(); ++i)
     if (lines[i] != OkLine(files[i])) FAIL() << "line " << i << ": " << lines[i];
 }
