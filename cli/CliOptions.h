@@ -10,6 +10,8 @@ struct CliOptions {
   int step = 4;
   bool quiet = false;
   std::vector<std::string> paths;
+  // Disc images, checked over whole sectors in each sector's own mode.
+  std::vector<std::string> images;
 };
 
 struct CliParse {
