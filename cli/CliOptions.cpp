@@ -36,6 +36,7 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
   app.add_option("--image", o.images,
                  "Disc image to check as written: a .cue sheet, a raw image of 2352-byte sectors, or an "
                  "ISO image of 2048-byte Mode 1 sectors (repeatable)")
+      ->allow_extra_args(false)  // one FILE per --image, so that PATHs may follow it
       ->excludes(modeOption)
       ->excludes(stepOption);
 

@@ -193,7 +193,7 @@ struct Outcome {
   bool stopped = false;
 
   ImageOutcome Result() const {
-    return stopped ? ImageOutcome::Stopped
+    return stopped ? ImageOutcome::Interrupted
            : failed ? ImageOutcome::Failed
            : found  ? ImageOutcome::Found
                     : ImageOutcome::Clean;

@@ -10,7 +10,7 @@ enum class ImageOutcome {
   Clean,    // every data sector was checked and nothing was found
   Found,    // at least one sync signature
   Failed,   // something could not be read or checked (wins over Found)
-  Stopped,  // the stop flag ended the scan
+  Interrupted,  // the stop flag ended the scan
 };
 
 // `path` is a cue sheet (by its .cue extension), a raw image (a whole number of
