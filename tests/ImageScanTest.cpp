@@ -252,10 +252,10 @@ TEST_F(Image, FindsInBytesOnlyOnTheDiscAreGivenTheSectorsDataOffset) {
 TEST_F(Image, ARunAcrossASectorsEndMeetsTheNextSectorsRealBytesEvenBetweenReads) {
   // A sheet does not require sync fields, so the bytes that follow a sector are
   // whatever the file holds there, also where the scan's 1 MiB reads meet (sector
-  // 445 is the last of the first read). The run from byte 2345 needs FF FF FF FF
+  // 444 is the last of the first read). The run from byte 2345 needs FF FF FF FF
   // 00 where the next sector's sync field would be.
   std::vector<uint8_t> raw = RawFromCooked(std::vector<uint8_t>(460 * 2048, 0));
-  for (size_t sector : {size_t{100}, size_t{445}}) {
+  for (size_t sector : {size_t{100}, size_t{444}}) {
     for (int i = 0; i < 7; ++i)
       raw[sector * RawSectorSize + 2345 + i] = static_cast<uint8_t>(SyncPattern[i] ^ ScramblerSequence[2333 + i]);
     for (int i = 7; i < SyncLength; ++i) raw[(sector + 1) * RawSectorSize + i - 7] = SyncPattern[i];
@@ -265,7 +265,7 @@ TEST_F(Image, ARunAcrossASectorsEndMeetsTheNextSectorsRealBytesEvenBetweenReads)
   const std::vector<Find> finds = FindsIn(ScanOf(dir / "t.cue").lines);
   ASSERT_EQ(finds.size(), 2u);
   for (size_t i = 0; i < 2; ++i) {
-    EXPECT_EQ(finds[i].lba, i == 0 ? 100 : 445);
+    EXPECT_EQ(finds[i].lba, i == 0 ? 100 : 444);
     EXPECT_EQ(finds[i].sectorByte, 2345);
     EXPECT_EQ(finds[i].area, "across the next sync");
   }
