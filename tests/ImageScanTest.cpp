@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <regex>
 #include <set>
 #include <tuple>
 
@@ -32,15 +31,32 @@ struct Find {
   }
 };
 
-// Finds parsed back from the warning lines, so that the lines' form is checked too.
+// Finds parsed back from the warning lines, so that the lines' form is checked
+// too. (No std::regex: GCC 12 warns inside it under the sanitizers.)
 std::vector<Find> FindsIn(const std::vector<std::string>& lines) {
-  static const std::regex form(
-      R"re(Warning! Sync signature was found at position (\d+)  in file "(.*)"\. Mode: (Mode [^,]+), LBA (\d+), sector byte (\d+) \((.*)\))re");
+  const std::string head = "Warning! Sync signature was found at position ";
   std::vector<Find> finds;
   for (const std::string& line : lines) {
-    std::smatch m;
-    if (std::regex_match(line, m, form))
-      finds.push_back({m[2], std::stoll(m[1]), m[3], std::stoll(m[4]), std::stoi(m[5]), m[6]});
+    if (line.rfind(head, 0) != 0) continue;
+    const size_t fileAt = line.find("  in file \"");
+    const size_t modeAt = line.rfind("\". Mode: ");
+    const size_t lbaAt = line.find(", LBA ", modeAt);
+    const size_t byteAt = line.find(", sector byte ", lbaAt);
+    const size_t areaAt = line.find(" (", byteAt);
+    if (fileAt == std::string::npos || modeAt == std::string::npos || lbaAt == std::string::npos ||
+        byteAt == std::string::npos || areaAt == std::string::npos || line.back() != ')')
+      continue;
+    Find f;
+    f.position = std::stoll(line.substr(head.size(), fileAt - head.size()));
+    f.file = line.substr(fileAt + 11, modeAt - fileAt - 11);
+    f.mode = line.substr(modeAt + 9, lbaAt - modeAt - 9);
+    f.lba = std::stoll(line.substr(lbaAt + 6, byteAt - lbaAt - 6));
+    f.sectorByte = std::stoi(line.substr(byteAt + 14, areaAt - byteAt - 14));
+    f.area = line.substr(areaAt + 2, line.size() - areaAt - 3);
+    if (std::to_string(f.position) + "  in file \"" + f.file + "\". Mode: " + f.mode + ", LBA " +
+            std::to_string(f.lba) + ", sector byte " + std::to_string(f.sectorByte) + " (" + f.area + ")" ==
+        line.substr(head.size()))
+      finds.push_back(f);
   }
   return finds;
 }
@@ -79,10 +95,12 @@ std::vector<uint8_t> RawFromCooked(const std::vector<uint8_t>& iso) {
 }
 
 // Makes the scrambled stream of raw sector `sector` read as a sync field from
-// sector byte q on; bytes past the sector's end go into the next sector.
+// sector byte q on; bytes past the sector's end go into the next sector, and
+// past the image's end are left to the sync field assumed to follow it.
 void PlantRaw(std::vector<uint8_t>& raw, size_t sector, int q) {
   for (int i = 0; i < SyncLength; ++i) {
     const size_t x = static_cast<size_t>(q + i);
+    if (sector * RawSectorSize + x >= raw.size()) break;
     uint8_t& b = raw[sector * RawSectorSize + x];
     b = x < SyncLength || x >= RawSectorSize ? SyncPattern[i]
                                              : static_cast<uint8_t>(SyncPattern[i] ^ ScramblerSequence[x - SyncLength]);
