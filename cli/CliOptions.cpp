@@ -23,10 +23,10 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
       "or the usage was wrong (2 wins over 1), 130 interrupted.",
       "veltrane-scan"};
   std::string mode = "both";
-  app.add_option("--mode", mode, "Sector modes to check: 1 (Mode 1), 2 (Mode 2 XA) or both")
+  auto* modeOption = app.add_option("--mode", mode, "Sector modes to check: 1 (Mode 1), 2 (Mode 2 XA) or both")
       ->check(CLI::IsMember({"1", "2", "both"}))
       ->default_str("both");
-  app.add_option("--step", o.step, "Test every 1st, 2nd or 4th byte offset")
+  auto* stepOption = app.add_option("--step", o.step, "Test every 1st, 2nd or 4th byte offset")
       ->check(CLI::IsMember({1, 2, 4}))
       ->default_str("4");
   app.add_flag("--quiet", o.quiet, "Leave out the lines of clean files");
@@ -35,10 +35,18 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
                  "the lines keep the same order")
       ->check(CLI::Range(1, 64));
   app.set_version_flag("--version", std::string("veltrane-scan ") + VELTRANE_VERSION);
-  app.add_option("PATH", o.paths, "File, directory, or folder/mask to check")->required();
+  app.add_option("PATH", o.paths, "File, directory, or folder/mask to check");
+  // Every position of an image is checked in its sector's own mode.
+  app.add_option("--image", o.images,
+                 "Disc image to check as written: a .cue sheet, a raw image of 2352-byte sectors, or an "
+                 "ISO image of 2048-byte Mode 1 sectors (repeatable)")
+      ->allow_extra_args(false)  // one FILE per --image, so that PATHs may follow it
+      ->excludes(modeOption)
+      ->excludes(stepOption);
 
   try {
     app.parse(argc, argv);
+    if (o.paths.empty() && o.images.empty()) throw CLI::RequiredError("PATH or --image");
   } catch (const CLI::CallForHelp& e) {
     parse.outcome = CliParse::Outcome::Exit;
     parse.exitCode = app.exit(e, std::cout, std::cerr);

@@ -11,6 +11,8 @@ struct CliOptions {
   bool quiet = false;
   int jobs = 0;  // 0: one per usable core, at most 8
   std::vector<std::string> paths;
+  // Disc images, checked over whole sectors in each sector's own mode.
+  std::vector<std::string> images;
 };
 
 struct CliParse {

@@ -15,6 +15,7 @@
 #include "CliOptions.h"
 #include "TerminalView.h"
 #include "engine/BlockMatcher.h"
+#include "image/ImageScan.h"
 #include "job/PathRules.h"
 #include "job/PerfMeter.h"
 #include "job/ScanFolder.h"
@@ -87,6 +88,12 @@ int main(int argc, char** argv) {
   const auto meterControl = meter != nullptr ? meter->Control() : nullptr;
   SignatureStep = options.step;
   bool missing = false;
+  // Images first, while relative names still mean the start directory.
+  bool imageFailed = false;
+  for (const std::string& image : options.images) {
+    if (interrupted) break;
+    imageFailed |= ScanImage(image, *view, &interrupted) == ImageOutcome::Failed;
+  }
   for (size_t i = 0; i < paths.size(); ++i) {
     if (interrupted) break;
     if (!exists[i] && NamesNothing(options.paths[i], paths[i])) {
@@ -113,6 +120,6 @@ int main(int argc, char** argv) {
     if (!view->SaidStopped()) view->AddStoppedLine(StoppedLine({}));
     return 128 + interruptSignal.load();  // as the shell reports a signal
   }
-  if (view->HadFailures() || missing) return 2;
+  if (view->HadFailures() || missing || imageFailed) return 2;
   return view->FoundSignatures() ? 1 : 0;
 }

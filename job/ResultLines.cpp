@@ -3,9 +3,13 @@
 #include "ScanFolder.h"
 
 // The file name goes in as data, never as a format: a name holding "%s" stays as it is.
-std::string SignatureLine(int64_t position, const std::string& fileName, int32_t mode) {
+std::string SignatureLine(int64_t position, const std::string& fileName, const std::string& modeText) {
   return "Warning! Sync signature was found at position " + std::to_string(position) +
-         "  in file \"" + fileName + "\". Mode: " + (mode == Mode1 ? "Mode 1" : "Mode 2/ XA");
+         "  in file \"" + fileName + "\". Mode: " + modeText;
+}
+
+std::string SignatureLine(int64_t position, const std::string& fileName, int32_t mode) {
+  return SignatureLine(position, fileName, mode == Mode1 ? "Mode 1" : "Mode 2/ XA");
 }
 
 std::string TooManySignaturesLine(const std::string& fileName) {

@@ -37,6 +37,8 @@ class TFileProgress : public FileProgressEvent {
 
 // The result lines, as users and scripts read them.
 std::string SignatureLine(int64_t position, const std::string& fileName, int32_t mode);
+// The same line with a mode text of the caller's, for finds in disc images.
+std::string SignatureLine(int64_t position, const std::string& fileName, const std::string& modeText);
 std::string TooManySignaturesLine(const std::string& fileName);
 std::string OkLine(const std::string& fileName);
 std::string UnreadableFileLine(const std::string& fileName);

@@ -1,0 +1,349 @@
+#include "SectorBuilder.h"
+
+#include <cstring>
+
+#include "SignatureTable.h"
+
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define VELTRANE_CLMUL_DISPATCH 1
+#endif
+
+namespace {
+
+constexpr uint32_t EdcPolynomial = 0xD8018001;  // reflected: bit k stands for x^(31-k)
+
+// ---- GF(2^8) with x^8 + x^4 + x^3 + x^2 + 1, alpha = 2 ----
+
+struct Field {
+  uint8_t exp[512];  // doubled, so that a sum of two logs needs no reduction
+  uint8_t log[256];
+  uint8_t inverseOf3;  // 1 + alpha: the divisor when solving for the two parity bytes
+};
+
+const Field& Gf() {
+  static const Field field = [] {
+    Field f{};
+    unsigned x = 1;
+    for (int i = 0; i < 255; ++i) {
+      f.exp[i] = f.exp[i + 255] = static_cast<uint8_t>(x);
+      f.log[x] = static_cast<uint8_t>(i);
+      x <<= 1;
+      if (x & 0x100) x ^= 0x11D;
+    }
+    f.exp[510] = f.exp[0];
+    f.exp[511] = f.exp[1];
+    f.inverseOf3 = f.exp[255 - f.log[3]];
+    return f;
+  }();
+  return field;
+}
+
+uint8_t Mul(uint8_t a, int logB, const Field& f) {
+  return a == 0 ? 0 : f.exp[f.log[a] + logB];
+}
+
+// ---- 16 bytes at a time, in the compiler's portable vectors ----
+// Lanes are independent codewords, so that one Horner step serves 16 of them.
+
+using V16 = uint8_t __attribute__((vector_size(16)));
+using S16 = int8_t __attribute__((vector_size(16)));
+
+V16 Load(const uint8_t* p) {
+  V16 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+void Store(uint8_t* p, V16 v) { std::memcpy(p, &v, sizeof v); }
+
+V16 Splat(uint8_t b) {
+  V16 v;
+  std::memset(&v, b, sizeof v);
+  return v;
+}
+
+// Multiplies every lane by alpha: shift, and reduce the lanes whose top bit fell out.
+V16 Times2(V16 v) {
+  const V16 carry = reinterpret_cast<V16>(reinterpret_cast<S16>(v) < S16{});
+  return (v + v) ^ (carry & Splat(0x1D));
+}
+
+V16 TimesConstant(V16 v, uint8_t c) {
+  V16 r{};
+  for (int b = 0; b < 8; ++b) {
+    if ((c >> b) & 1) r ^= v;
+    v = Times2(v);
+  }
+  return r;
+}
+
+// ---- Reed-Solomon product code ----
+// Each codeword c_0..c_(n-1) ends in two parity bytes and satisfies
+// sum c_i = 0 and sum alpha^(n-1-i) c_i = 0. With s0 = the sum of the data bytes
+// and s1 = their weighted sum, the parity is p0 = (s0 + s1) / (1 + alpha),
+// p1 = s0 + p0.
+
+constexpr int RowBytes = 86;  // 43 words in two byte planes
+constexpr int PRows = 24;     // user area rows; two more rows hold the P parity
+constexpr int PVectors = 6;   // 96 bytes cover a row of 86
+
+// P: codeword m is column m of the 24 rows at byte 12; lanes run along a row.
+void WriteP(uint8_t* sector) {
+  const Field& f = Gf();
+  V16 horner[PVectors] = {};
+  V16 sum[PVectors] = {};
+  for (int k = 0; k < PRows; ++k) {
+    // Lanes 86 to 95 read the next row's first bytes (at most up to byte 2085)
+    // and are thrown away.
+    const uint8_t* row = sector + SectorHeaderAt + RowBytes * k;
+    for (int i = 0; i < PVectors; ++i) {
+      const V16 x = Load(row + 16 * i);
+      horner[i] = Times2(horner[i]) ^ x;
+      sum[i] ^= x;
+    }
+  }
+  uint8_t p0[16 * PVectors];
+  uint8_t p1[16 * PVectors];
+  for (int i = 0; i < PVectors; ++i) {
+    // Horner gave weights alpha^(23-k); the codeword's are alpha^(25-k).
+    const V16 weighted = Times2(Times2(horner[i]));
+    const V16 first = TimesConstant(sum[i] ^ weighted, f.inverseOf3);
+    Store(p0 + 16 * i, first);
+    Store(p1 + 16 * i, sum[i] ^ first);
+  }
+  std::memcpy(sector + EccPAt, p0, RowBytes);
+  std::memcpy(sector + EccPAt + RowBytes, p1, RowBytes);
+}
+
+// Q: the 26 rows (24 of data, 2 of P parity) as words w = 43 r + c. Diagonal
+// codeword j takes the word of row (j + c) mod 26, column c, for c = 0..42, with
+// weight alpha^(42-c) before the final alpha^2. Row r is accumulated into a
+// line of 68 words at word offset t = 25 - r + c, so that diagonal j collects
+// the places t = 25 - j (mod 26). The weight splits as alpha^(67-t) alpha^(-r):
+// the row part is applied by a Horner step per row over the whole line, the place
+// part once at the end. So every row is a plain vector load at offset 88 r - 38
+// from the line's start, masked to the row's own bytes.
+constexpr int QRows = 26;
+constexpr int LineWords = 68;
+constexpr int LineVectors = 9;  // 144 bytes cover the line's 136
+
+struct QMasks {
+  V16 mask[QRows][LineVectors];
+  int first[QRows];  // vectors of the line that row r touches
+  int last[QRows];
+};
+
+const QMasks& Masks() {
+  static const QMasks masks = [] {
+    QMasks m{};
+    for (int r = 0; r < QRows; ++r) {
+      const int begin = 2 * (25 - r);
+      const int end = begin + RowBytes;
+      m.first[r] = begin / 16;
+      m.last[r] = (end - 1) / 16;
+      for (int i = 0; i < LineVectors; ++i) {
+        uint8_t bytes[16];
+        for (int e = 0; e < 16; ++e) {
+          const int at = 16 * i + e;
+          bytes[e] = at >= begin && at < end ? 0xFF : 0x00;
+        }
+        m.mask[r][i] = Load(bytes);
+      }
+    }
+    return m;
+  }();
+  return masks;
+}
+
+void WriteQ(uint8_t* sector) {
+  const Field& f = Gf();
+  const QMasks& m = Masks();
+  V16 horner[LineVectors] = {};
+  V16 sum[LineVectors] = {};
+  for (int r = 0; r < QRows; ++r) {
+    for (int i = 0; i < LineVectors; ++i) horner[i] = Times2(horner[i]);
+    // Line byte x of row r is sector byte 88 r + x - 38; the first vector a row
+    // touches starts at byte 10 or later, the last ends by byte 2258.
+    const uint8_t* base = sector + 88 * r - 38;
+    for (int i = m.first[r]; i <= m.last[r]; ++i) {
+      const V16 x = Load(base + 16 * i) & m.mask[r][i];
+      horner[i] ^= x;
+      sum[i] ^= x;
+    }
+  }
+  uint8_t weighted[16 * LineVectors];
+  uint8_t plain[16 * LineVectors];
+  for (int i = 0; i < LineVectors; ++i) {
+    Store(weighted + 16 * i, horner[i]);
+    Store(plain + 16 * i, sum[i]);
+  }
+  // The Horner steps left weights alpha^(25-r); with alpha^(42-t) at place t and
+  // the codeword's final alpha^2 each word has its weight alpha^(44-c).
+  for (int j = 0; j < 26; ++j) {
+    for (int plane = 0; plane < 2; ++plane) {
+      uint8_t s0 = 0;
+      uint8_t s1 = 0;
+      for (int t = 25 - j; t < LineWords; t += 26) {
+        s0 ^= plain[2 * t + plane];
+        s1 ^= Mul(weighted[2 * t + plane], (44 - t + 255) % 255, f);
+      }
+      const uint8_t q0 = Mul(static_cast<uint8_t>(s0 ^ s1), f.log[f.inverseOf3], f);
+      const int codeword = 2 * j + plane;
+      sector[EccQAt + codeword] = q0;
+      sector[EccQAt + 52 + codeword] = static_cast<uint8_t>(s0 ^ q0);
+    }
+  }
+}
+
+// ---- EDC ----
+
+struct EdcTables {
+  uint32_t slice[8][256];
+  uint64_t fold16;  // the constants of one 16-byte fold: x^191 and x^127 mod P
+  uint64_t fold16High;
+  uint64_t fold64;  // and of one 64-byte fold: x^575 and x^511 mod P
+  uint64_t fold64High;
+};
+
+// x^n mod P in the reflected form, placed in the upper half of 64 bits as the
+// carry-less multiply wants it.
+uint64_t PowerModP(int n) {
+  uint32_t r = 0x80000000u;  // x^0
+  for (int i = 0; i < n; ++i) r = (r >> 1) ^ ((r & 1u) ? EdcPolynomial : 0u);
+  return static_cast<uint64_t>(r) << 32;
+}
+
+const EdcTables& Edc() {
+  static const EdcTables tables = [] {
+    EdcTables t{};
+    for (uint32_t n = 0; n < 256; ++n) {
+      uint32_t c = n;
+      for (int b = 0; b < 8; ++b) c = (c >> 1) ^ ((c & 1u) ? EdcPolynomial : 0u);
+      t.slice[0][n] = c;
+    }
+    for (int k = 1; k < 8; ++k)
+      for (int n = 0; n < 256; ++n)
+        t.slice[k][n] = (t.slice[k - 1][n] >> 8) ^ t.slice[0][t.slice[k - 1][n] & 0xFF];
+    // Folding a block forward by d bytes multiplies its first half by x^(8d+64)
+    // and its second half by x^(8d); one degree less each, as the product of two
+    // reflected 64-bit operands comes out one place short.
+    t.fold16 = PowerModP(8 * 16 + 63);
+    t.fold16High = PowerModP(8 * 16 - 1);
+    t.fold64 = PowerModP(8 * 64 + 63);
+    t.fold64High = PowerModP(8 * 64 - 1);
+    return t;
+  }();
+  return tables;
+}
+
+uint32_t Load32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+uint32_t EdcBytes(uint32_t crc, const uint8_t* p, size_t n, const EdcTables& t) {
+  for (; n >= 8; n -= 8, p += 8) {
+    crc ^= Load32(p);
+    const uint32_t high = Load32(p + 4);
+    crc = t.slice[7][crc & 0xFF] ^ t.slice[6][(crc >> 8) & 0xFF] ^ t.slice[5][(crc >> 16) & 0xFF] ^
+          t.slice[4][crc >> 24] ^ t.slice[3][high & 0xFF] ^ t.slice[2][(high >> 8) & 0xFF] ^
+          t.slice[1][(high >> 16) & 0xFF] ^ t.slice[0][high >> 24];
+  }
+  for (; n > 0; --n, ++p) crc = (crc >> 8) ^ t.slice[0][(crc ^ *p) & 0xFF];
+  return crc;
+}
+
+#if defined(VELTRANE_CLMUL_DISPATCH)
+#define VELTRANE_TARGET_CLMUL __attribute__((target("pclmul,sse2")))
+
+VELTRANE_TARGET_CLMUL inline __m128i Fold(__m128i x, __m128i constants) {
+  return _mm_xor_si128(_mm_clmulepi64_si128(x, constants, 0x00),
+                       _mm_clmulepi64_si128(x, constants, 0x11));
+}
+
+VELTRANE_TARGET_CLMUL inline __m128i Load128(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// The message is folded, 64 bytes at a time in four independent lanes, into 16
+// bytes that leave the same remainder; the tables finish those and the tail.
+// No initial value and no final XOR keep the whole CRC linear, which the
+// folding relies on.
+VELTRANE_TARGET_CLMUL uint32_t EdcClmul(const uint8_t* p, size_t n) {
+  const EdcTables& t = Edc();
+  if (n < 64) return EdcBytes(0, p, n, t);
+  const __m128i k64 = _mm_set_epi64x(static_cast<long long>(t.fold64High), static_cast<long long>(t.fold64));
+  const __m128i k16 = _mm_set_epi64x(static_cast<long long>(t.fold16High), static_cast<long long>(t.fold16));
+  __m128i x0 = Load128(p), x1 = Load128(p + 16), x2 = Load128(p + 32), x3 = Load128(p + 48);
+  p += 64;
+  n -= 64;
+  for (; n >= 64; n -= 64, p += 64) {
+    x0 = _mm_xor_si128(Fold(x0, k64), Load128(p));
+    x1 = _mm_xor_si128(Fold(x1, k64), Load128(p + 16));
+    x2 = _mm_xor_si128(Fold(x2, k64), Load128(p + 32));
+    x3 = _mm_xor_si128(Fold(x3, k64), Load128(p + 48));
+  }
+  __m128i x = _mm_xor_si128(Fold(x0, k16), x1);
+  x = _mm_xor_si128(Fold(x, k16), x2);
+  x = _mm_xor_si128(Fold(x, k16), x3);
+  for (; n >= 16; n -= 16, p += 16) x = _mm_xor_si128(Fold(x, k16), Load128(p));
+  alignas(16) uint8_t folded[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(folded), x);
+  return EdcBytes(EdcBytes(0, folded, 16, t), p, n, t);
+}
+
+bool HasClmul() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+}
+#endif
+
+using EdcFn = uint32_t (*)(const uint8_t*, size_t);
+
+EdcFn BestEdc() {
+#if defined(VELTRANE_CLMUL_DISPATCH)
+  if (HasClmul()) return EdcClmul;
+#endif
+  return SectorEdcPortable;
+}
+
+uint8_t Bcd(int value) { return static_cast<uint8_t>(((value / 10) << 4) | (value % 10)); }
+
+}  // namespace
+
+void WriteSyncField(uint8_t* sector) { std::memcpy(sector, SyncPattern, SyncLength); }
+
+void WriteSectorHeader(uint8_t* sector, int64_t lba, uint8_t mode) {
+  const int64_t address = lba + LbaToAddressOffset;
+  const int64_t frames = address < 0 ? 0 : address;
+  const int minute = static_cast<int>((frames / (60 * 75)) % 160);
+  sector[SectorHeaderAt] = Bcd(minute);
+  sector[SectorHeaderAt + 1] = Bcd(static_cast<int>((frames / 75) % 60));
+  sector[SectorHeaderAt + 2] = Bcd(static_cast<int>(frames % 75));
+  sector[SectorHeaderAt + 3] = mode;
+}
+
+uint32_t SectorEdcPortable(const uint8_t* data, size_t length) {
+  return EdcBytes(0, data, length, Edc());
+}
+
+uint32_t SectorEdc(const uint8_t* data, size_t length) {
+  static const EdcFn edc = BestEdc();
+  return edc(data, length);
+}
+
+void WriteSectorEcc(uint8_t* sector) {
+  WriteP(sector);
+  WriteQ(sector);
+}
+
+void BuildMode1Sector(uint8_t* sector, const uint8_t* userData, int64_t lba) {
+  WriteSyncField(sector);
+  WriteSectorHeader(sector, lba, 1);
+  std::memcpy(sector + Mode1DataAt, userData, 2048);
+  const uint32_t edc = SectorEdc(sector, Mode1EdcAt);
+  for (int i = 0; i < 4; ++i) sector[Mode1EdcAt + i] = static_cast<uint8_t>(edc >> (8 * i));
+  std::memset(sector + Mode1ZeroAt, 0, EccPAt - Mode1ZeroAt);
+  WriteSectorEcc(sector);
+}

@@ -1,0 +1,21 @@
+#pragma once
+// Finds copies of the sync field in the scrambled stream of one raw sector, as a
+// drive's sync detector would meet them.
+#include <cstdint>
+
+#include "SectorBuilder.h"
+
+// At most one run can start in any 11 bytes: the field's two 00 bytes sit 11 apart
+// and the ten FF between them.
+inline constexpr int MaxRunsPerSector = RawSectorSize / 11 + 1;
+
+// Scrambles bytes 12 to 2351 of `sector` as a writer does, puts the 12 bytes
+// that follow the sector on the disc (`following`, unscrambled: normally the next
+// sector's sync field) behind them, and writes the sector positions 1 to 2351 at
+// which a copy of the sync field starts into `positions`, ascending. The sector's
+// own sync at position 0 is not a find. Returns the number written.
+int FindSyncRuns(const uint8_t* sector, const uint8_t* following, int32_t* positions);
+
+// The same by scrambling the whole stream and comparing at every position. Slow;
+// the yardstick for tests.
+int FindSyncRunsReference(const uint8_t* sector, const uint8_t* following, int32_t* positions);

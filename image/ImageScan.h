@@ -1,0 +1,21 @@
+#pragma once
+// Disc images checked as the drive's sync detector will see them once written:
+// every position of every data sector, over whole physical sectors.
+#include <atomic>
+#include <string>
+
+#include "job/ScanView.h"
+
+enum class ImageOutcome {
+  Clean,    // every data sector was checked and nothing was found
+  Found,    // at least one sync signature
+  Failed,   // something could not be read or checked (wins over Found)
+  Interrupted,  // the stop flag ended the scan
+};
+
+// `path` is a cue sheet (by its .cue extension), a raw image (a whole number of
+// 2352-byte sectors, each opening with a sync field) or a cooked image (a whole
+// number of 2048-byte Mode 1 sectors). Result lines go to the view: a warning per
+// find, at most 100 per image file, an OK line per clean image file, a line per
+// audio track and per file or sheet that cannot be checked.
+ImageOutcome ScanImage(const std::string& path, ScanView& view, const std::atomic<bool>* stopRequested);

@@ -1,0 +1,426 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <tuple>
+
+#include "ChildProcess.h"
+#include "RecordingView.h"
+#include "TestSupport.h"
+#include "engine/SectorBuilder.h"
+#include "image/CueSheet.h"
+#include "image/ImageScan.h"
+#include "job/ScanFolder.h"
+
+namespace {
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+struct Find {
+  std::string file;
+  int64_t position;
+  std::string mode;
+  int64_t lba;
+  int sectorByte;
+  std::string area;
+  bool operator<(const Find& o) const {
+    return std::tie(file, position, lba, sectorByte) < std::tie(o.file, o.position, o.lba, o.sectorByte);
+  }
+};
+
+// Finds parsed back from the warning lines, so that the lines' form is checked
+// too. (No std::regex: GCC 12 warns inside it under the sanitizers.)
+std::vector<Find> FindsIn(const std::vector<std::string>& lines) {
+  const std::string head = "Warning! Sync signature was found at position ";
+  std::vector<Find> finds;
+  for (const std::string& line : lines) {
+    if (line.rfind(head, 0) != 0) continue;
+    const size_t fileAt = line.find("  in file \"");
+    const size_t modeAt = line.rfind("\". Mode: ");
+    const size_t lbaAt = line.find(", LBA ", modeAt);
+    const size_t byteAt = line.find(", sector byte ", lbaAt);
+    const size_t areaAt = line.find(" (", byteAt);
+    if (fileAt == std::string::npos || modeAt == std::string::npos || lbaAt == std::string::npos ||
+        byteAt == std::string::npos || areaAt == std::string::npos || line.back() != ')')
+      continue;
+    Find f;
+    f.position = std::stoll(line.substr(head.size(), fileAt - head.size()));
+    f.file = line.substr(fileAt + 11, modeAt - fileAt - 11);
+    f.mode = line.substr(modeAt + 9, lbaAt - modeAt - 9);
+    f.lba = std::stoll(line.substr(lbaAt + 6, byteAt - lbaAt - 6));
+    f.sectorByte = std::stoi(line.substr(byteAt + 14, areaAt - byteAt - 14));
+    f.area = line.substr(areaAt + 2, line.size() - areaAt - 3);
+    if (std::to_string(f.position) + "  in file \"" + f.file + "\". Mode: " + f.mode + ", LBA " +
+            std::to_string(f.lba) + ", sector byte " + std::to_string(f.sectorByte) + " (" + f.area + ")" ==
+        line.substr(head.size()))
+      finds.push_back(f);
+  }
+  return finds;
+}
+
+struct Scan {
+  ImageOutcome outcome;
+  std::vector<std::string> lines;
+};
+
+Scan ScanOf(const std::string& path) {
+  RecordingView view;
+  const ImageOutcome outcome = ScanImage(path, view, nullptr);
+  return {outcome, view.Lines()};
+}
+
+std::vector<uint8_t> ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+std::vector<uint8_t> RandomBytes(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<uint8_t> bytes(n);
+  for (auto& b : bytes) b = static_cast<uint8_t>(rng());
+  return bytes;
+}
+
+// Raw Mode 1 sectors built from cooked ones by our own builder.
+std::vector<uint8_t> RawFromCooked(const std::vector<uint8_t>& iso) {
+  std::vector<uint8_t> raw(iso.size() / 2048 * RawSectorSize);
+  for (size_t s = 0; s < iso.size() / 2048; ++s)
+    BuildMode1Sector(raw.data() + s * RawSectorSize, iso.data() + s * 2048, static_cast<int64_t>(s));
+  return raw;
+}
+
+// Makes the scrambled stream of raw sector `sector` read as a sync field from
+// sector byte q on; bytes past the sector's end go into the next sector, and
+// past the image's end are left to the sync field assumed to follow it.
+void PlantRaw(std::vector<uint8_t>& raw, size_t sector, int q) {
+  for (int i = 0; i < SyncLength; ++i) {
+    const size_t x = static_cast<size_t>(q + i);
+    if (sector * RawSectorSize + x >= raw.size()) break;
+    uint8_t& b = raw[sector * RawSectorSize + x];
+    b = x < SyncLength || x >= RawSectorSize ? SyncPattern[i]
+                                             : static_cast<uint8_t>(SyncPattern[i] ^ ScramblerSequence[x - SyncLength]);
+  }
+}
+
+fs::path Vectors() { return VELTRANE_VECTORS_DIR; }
+
+#define NEED_VECTORS()                                    \
+  if (!fs::is_directory(Vectors()))                       \
+  GTEST_SKIP() << "reference vectors not found at " << Vectors() << " (they sit beside the clone)"
+
+class Image : public ::testing::Test {
+ protected:
+  ScratchDir dir;
+};
+
+// ---- The reference image ----
+
+TEST_F(Image, ReferenceImageIsCleanWithAndWithoutItsSheet) {
+  NEED_VECTORS();
+  const std::string bin = (Vectors() / "isofs-m1.bin").string();
+  for (const fs::path& image : {Vectors() / "isofs-m1.cue", Vectors() / "isofs-m1.bin"}) {
+    const Scan scan = ScanOf(image.string());
+    EXPECT_EQ(scan.outcome, ImageOutcome::Clean) << image;
+    // The sheet names ISOFS-M1.BIN; the file found without regard to case is named.
+    EXPECT_EQ(scan.lines, std::vector<std::string>{OkLine(bin)}) << image;
+  }
+}
+
+TEST_F(Image, ReferenceImageIsReadAs302DataSectorsOfTrack1) {
+  NEED_VECTORS();
+  // A copy with one run planted in its last sector: the find's LBA shows that all
+  // 302 sectors were counted, with or without the sheet.
+  std::vector<uint8_t> raw = ReadWhole((Vectors() / "isofs-m1.bin").string());
+  ASSERT_EQ(raw.size(), 302u * RawSectorSize);
+  PlantRaw(raw, 301, 1000);
+  const std::string bin = dir / "isofs-m1.bin";
+  WriteFile(bin, raw);
+  fs::copy_file(Vectors() / "isofs-m1.cue", dir / "isofs-m1.cue");
+  for (const std::string& image : {dir / "isofs-m1.cue", bin}) {
+    const Scan scan = ScanOf(image);
+    EXPECT_EQ(scan.outcome, ImageOutcome::Found);
+    const std::vector<Find> finds = FindsIn(scan.lines);
+    ASSERT_EQ(finds.size(), 1u) << image;
+    EXPECT_EQ(finds[0].file, bin);
+    EXPECT_EQ(finds[0].position, 301 * RawSectorSize + 1000);
+    EXPECT_EQ(finds[0].mode, "Mode 1");
+    EXPECT_EQ(finds[0].lba, 301);
+    EXPECT_EQ(finds[0].area, "user data");
+  }
+}
+
+// ---- Cooked images ----
+
+// An ISO whose sectors hold runs that today's file scan finds in Mode 1: the
+// table entry for user-data position p is entry 4 + p.
+std::vector<uint8_t> IsoWithRuns() {
+  std::vector<uint8_t> iso = RandomBytes(40 * 2048, 3);
+  const std::pair<int, int> plants[] = {{0, 0}, {1, 7}, {5, 1000}, {9, 2035}, {12, 2036}, {39, 2047 - 11}};
+  for (const auto& [sector, p] : plants) Plant(iso, static_cast<size_t>(sector) * 2048 + p, 4 + p);
+  return iso;
+}
+
+TEST_F(Image, CookedCheckFindsWhatTheFileScanFindsInMode1AtStep1) {
+  const std::vector<uint8_t> iso = IsoWithRuns();
+  const std::string path = dir / "disc.iso";
+  WriteFile(path, iso);
+  const Scan scan = ScanOf(path);
+  EXPECT_EQ(scan.outcome, ImageOutcome::Found);
+  std::set<int64_t> wholeInData;
+  for (const Find& f : FindsIn(scan.lines)) {
+    EXPECT_EQ(f.mode, "Mode 1");
+    if (f.area == "user data" && f.sectorByte + 11 < Mode1EdcAt) {
+      EXPECT_EQ(f.position, f.lba * 2048 + f.sectorByte - Mode1DataAt);
+      wholeInData.insert(f.position);
+    }
+  }
+  StepScope step(1);
+  RecordingSink sink;
+  ScanFile(path, Mode1, nullptr, &sink);
+  std::set<int64_t> today;
+  for (const Hit& h : sink.hits) today.insert(h.position);
+  EXPECT_EQ(wholeInData, today);
+  EXPECT_EQ(today.size(), 6u);
+}
+
+TEST_F(Image, CookedAndRawPathsAgree) {
+  const std::vector<uint8_t> iso = IsoWithRuns();
+  WriteFile(dir / "disc.iso", iso);
+  WriteFile(dir / "disc.bin", RawFromCooked(iso));
+  auto key = [](const std::vector<Find>& finds) {
+    std::set<std::tuple<int64_t, int, std::string, std::string>> k;
+    for (const Find& f : finds) k.insert({f.lba, f.sectorByte, f.area, f.mode});
+    return k;
+  };
+  const std::vector<Find> cooked = FindsIn(ScanOf(dir / "disc.iso").lines);
+  const std::vector<Find> raw = FindsIn(ScanOf(dir / "disc.bin").lines);
+  EXPECT_EQ(key(cooked), key(raw));
+  EXPECT_GE(cooked.size(), 6u);
+  for (const Find& f : raw) EXPECT_EQ(f.position, f.lba * RawSectorSize + f.sectorByte);
+}
+
+// ---- Raw images: every area of a sector ----
+
+TEST_F(Image, RawRunsInEveryAreaAreFoundWithTheirPlaceAndArea) {
+  std::vector<uint8_t> raw = RawFromCooked(std::vector<uint8_t>(8 * 2048, 0));
+  struct Case {
+    size_t sector;
+    int q;
+    const char* area;
+  };
+  const Case cases[] = {
+      {0, 11, "sync or header"},       // an odd header
+      {1, 16, "user data"},   {1, 2060, "user data"},  // the latter reaches into the EDC
+      {2, 2064, "EDC/ECC"},   {2, 2200, "EDC/ECC"},    {3, 2340, "EDC/ECC"},
+      {4, 2341, "across the next sync"},               // with the next sector's own sync
+      {7, 2341, "across the next sync"},               // the last: a sync field is assumed to follow
+  };
+  for (const Case& c : cases) PlantRaw(raw, c.sector, c.q);
+  const std::string path = dir / "raw.bin";
+  WriteFile(path, raw);
+  const Scan scan = ScanOf(path);
+  EXPECT_EQ(scan.outcome, ImageOutcome::Found);
+  const std::vector<Find> finds = FindsIn(scan.lines);
+  ASSERT_EQ(finds.size(), std::size(cases)) << ::testing::PrintToString(scan.lines);
+  for (size_t i = 0; i < finds.size(); ++i) {
+    EXPECT_EQ(finds[i].position, static_cast<int64_t>(cases[i].sector) * RawSectorSize + cases[i].q);
+    EXPECT_EQ(finds[i].lba, static_cast<int64_t>(cases[i].sector));
+    EXPECT_EQ(finds[i].sectorByte, cases[i].q);
+    EXPECT_EQ(finds[i].area, cases[i].area) << cases[i].q;
+  }
+}
+
+TEST_F(Image, FindsInBytesOnlyOnTheDiscAreGivenTheSectorsDataOffset) {
+  // A sheet with a Mode 2/2336 track: its sync and header are rebuilt, so a run
+  // over them is placed at the sector's first byte in the file. And a 2048-byte
+  // track after a raw one: its LBAs go on from the raw track's.
+  std::vector<uint8_t> raw = RawFromCooked(std::vector<uint8_t>(2 * 2048, 0));
+  std::vector<uint8_t> bare(3 * 2336, 0);
+  // The header of LBA 3 is 00 02 03 02 (mode 2); its run from sector byte 11 needs
+  // the scrambled header to be FF FF FF FF, which no BCD address is: plant in the
+  // subheader instead, from byte 16, which is the 2336-byte sector's byte 0.
+  for (int i = 0; i < SyncLength; ++i) bare[2336 + i] = static_cast<uint8_t>(SyncPattern[i] ^ ScramblerSequence[4 + i]);
+  std::vector<uint8_t> cooked(2 * 2048, 0);
+  Plant(cooked, 2048 + 100, 4 + 100);
+  std::vector<uint8_t> file = raw;
+  file.insert(file.end(), bare.begin(), bare.end());
+  file.insert(file.end(), cooked.begin(), cooked.end());
+  WriteFile(dir / "mixed.bin", file);
+  WriteText(dir / "mixed.cue",
+            "FILE \"mixed.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"
+            "  TRACK 02 MODE2/2336\n    INDEX 01 00:00:02\n  TRACK 03 MODE1/2048\n    INDEX 01 00:00:05\n");
+  const Scan scan = ScanOf(dir / "mixed.cue");
+  const std::vector<Find> finds = FindsIn(scan.lines);
+  ASSERT_EQ(finds.size(), 2u) << ::testing::PrintToString(scan.lines);
+  EXPECT_EQ(finds[0].lba, 3);
+  EXPECT_EQ(finds[0].sectorByte, 16);
+  EXPECT_EQ(finds[0].area, "subheader");
+  EXPECT_EQ(finds[0].mode, "Mode 2 Form 2");  // the run's third byte is the submode byte: FF
+  EXPECT_EQ(finds[0].position, 2 * RawSectorSize + 2336);
+  EXPECT_EQ(finds[1].lba, 6);
+  EXPECT_EQ(finds[1].area, "user data");
+  EXPECT_EQ(finds[1].position, 2 * RawSectorSize + 3 * 2336 + 2048 + 100);
+}
+
+TEST_F(Image, ARunAcrossASectorsEndMeetsTheNextSectorsRealBytesEvenBetweenReads) {
+  // A sheet does not require sync fields, so the bytes that follow a sector are
+  // whatever the file holds there, also where the scan's 1 MiB reads meet (sector
+  // 444 is the last of the first read). The run from byte 2345 needs FF FF FF FF
+  // 00 where the next sector's sync field would be.
+  std::vector<uint8_t> raw = RawFromCooked(std::vector<uint8_t>(460 * 2048, 0));
+  for (size_t sector : {size_t{100}, size_t{444}}) {
+    for (int i = 0; i < 7; ++i)
+      raw[sector * RawSectorSize + 2345 + i] = static_cast<uint8_t>(SyncPattern[i] ^ ScramblerSequence[2333 + i]);
+    for (int i = 7; i < SyncLength; ++i) raw[(sector + 1) * RawSectorSize + i - 7] = SyncPattern[i];
+  }
+  WriteFile(dir / "t.bin", raw);
+  WriteText(dir / "t.cue", "FILE \"t.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
+  const std::vector<Find> finds = FindsIn(ScanOf(dir / "t.cue").lines);
+  ASSERT_EQ(finds.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(finds[i].lba, i == 0 ? 100 : 444);
+    EXPECT_EQ(finds[i].sectorByte, 2345);
+    EXPECT_EQ(finds[i].area, "across the next sync");
+  }
+}
+
+TEST_F(Image, AtMost100FindsPerImageFileThenTheSummaryLine) {
+  std::vector<uint8_t> raw = RawFromCooked(std::vector<uint8_t>(150 * 2048, 0));
+  for (size_t s = 0; s < 150; ++s) PlantRaw(raw, s, 500);
+  WriteFile(dir / "many.bin", raw);
+  const Scan scan = ScanOf(dir / "many.bin");
+  ASSERT_EQ(scan.lines.size(), 101u);
+  EXPECT_EQ(FindsIn(scan.lines).size(), 100u);
+  EXPECT_EQ(scan.lines.back(), TooManySignaturesLine(dir / "many.bin"));
+  EXPECT_EQ(scan.outcome, ImageOutcome::Found);
+}
+
+// ---- Sheets and damaged input ----
+
+TEST_F(Image, DamagedInputGetsAClearLineAndFails) {
+  WriteFile(dir / "short.bin", std::vector<uint8_t>(2 * RawSectorSize + 100, 0));
+  WriteFile(dir / "data.bin", RawFromCooked(std::vector<uint8_t>(2048, 0)));
+  WriteFile(dir / "odd.img", std::vector<uint8_t>(3000, 0));
+  // 2352 x 3 bytes without sync fields, and no whole number of 2048-byte sectors.
+  WriteFile(dir / "nosync.bin", std::vector<uint8_t>(3 * RawSectorSize, 0));
+  WriteText(dir / "missing.cue", "FILE \"gone.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
+  WriteText(dir / "short.cue", "FILE \"short.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
+  WriteText(dir / "unknown.cue", "REM x\nFILE \"data.bin\" BINARY\n  TRACK 01 CDG\n    INDEX 01 00:00:00\n");
+  WriteText(dir / "noindex.cue", "FILE \"data.bin\" BINARY\n  TRACK 01 MODE1/2352\n");
+  WriteText(dir / "command.cue", "FILE \"data.bin\" BINARY\nDISCID 1234\n  TRACK 01 MODE1/2352\n");
+  const std::pair<std::string, std::string> cases[] = {
+      {"missing.cue", UnreadableFileLine(dir / "gone.bin")},
+      {"short.cue", "Couldn't check file \"" + (dir / "short.bin") +
+                        "\": track 1 (MODE1/2352) ends in 100 bytes that are not a whole 2352-byte sector"},
+      {"unknown.cue", "Couldn't read cue sheet \"" + (dir / "unknown.cue") + "\": line 3: unknown track type \"CDG\""},
+      {"noindex.cue", "Couldn't read cue sheet \"" + (dir / "noindex.cue") + "\": line 2: track 1 has no INDEX 01"},
+      {"command.cue", "Couldn't read cue sheet \"" + (dir / "command.cue") + "\": line 2: unknown command \"DISCID\""},
+      {"odd.img", "Couldn't check file \"" + (dir / "odd.img") +
+                      "\": its size, 3000 bytes, is a whole number neither of 2352-byte nor of 2048-byte sectors"},
+      {"nosync.bin", "Couldn't check file \"" + (dir / "nosync.bin") +
+                         "\": its size is a whole number of 2352-byte sectors, but not every one opens with a sync "
+                         "field, and it is no whole number of 2048-byte sectors"},
+      {"absent.iso", UnreadableFileLine(dir / "absent.iso")},
+  };
+  for (const auto& [name, line] : cases) {
+    const Scan scan = ScanOf(dir / name);
+    EXPECT_EQ(scan.outcome, ImageOutcome::Failed) << name;
+    EXPECT_EQ(scan.lines, std::vector<std::string>{line}) << name;
+  }
+}
+
+TEST_F(Image, AudioTracksGetALineAndDoNotFail) {
+  WriteFile(dir / "audio.bin", RandomBytes(10 * RawSectorSize, 9));
+  WriteFile(dir / "disc.bin", RawFromCooked(std::vector<uint8_t>(4 * 2048, 0)));
+  WriteText(dir / "audio.cue",
+            "FILE \"audio.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+            "  TRACK 02 AUDIO\n    INDEX 00 00:00:03\n    INDEX 01 00:00:05\n");
+  WriteText(dir / "mixed.cue",
+            "FILE \"disc.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"
+            "FILE \"audio.bin\" BINARY\n  TRACK 02 AUDIO\n    PREGAP 00:02:00\n    INDEX 01 00:00:00\n");
+  const Scan audio = ScanOf(dir / "audio.cue");
+  EXPECT_EQ(audio.outcome, ImageOutcome::Clean);
+  EXPECT_EQ(audio.lines, (std::vector<std::string>{
+                             "Track 1 of \"" + (dir / "audio.cue") + "\" is audio: not checked",
+                             "Track 2 of \"" + (dir / "audio.cue") + "\" is audio: not checked"}));
+  const Scan mixed = ScanOf(dir / "mixed.cue");
+  EXPECT_EQ(mixed.outcome, ImageOutcome::Clean);
+  EXPECT_EQ(mixed.lines, (std::vector<std::string>{
+                             OkLine(dir / "disc.bin"),
+                             "Track 2 of \"" + (dir / "mixed.cue") + "\" is audio: not checked"}));
+}
+
+TEST_F(Image, SheetTracksAndSeveralFilesCountLbasAcrossTheDisc) {
+  // Track 2 of one.bin starts with an INDEX 00 in the file; two.bin's sectors
+  // follow one.bin's on the disc.
+  std::vector<uint8_t> one = RawFromCooked(std::vector<uint8_t>(6 * 2048, 0));
+  std::vector<uint8_t> two = RawFromCooked(std::vector<uint8_t>(3 * 2048, 0));
+  PlantRaw(one, 4, 300);
+  PlantRaw(two, 2, 700);
+  WriteFile(dir / "one.bin", one);
+  WriteFile(dir / "Two.BIN", two);
+  WriteText(dir / "disc.cue",
+            "CATALOG 0000000000000\nTITLE \"x\"\nFILE \"one.bin\" BINARY\n  TRACK 01 MODE1/2352\n"
+            "    FLAGS DCP\n    INDEX 01 00:00:00\n  TRACK 02 MODE2/2352\n    INDEX 00 00:00:03\n"
+            "    INDEX 01 00:00:04\nFILE \"two.bin\" BINARY\n  TRACK 03 MODE1/2352\n    INDEX 01 00:00:00\n");
+  const Scan scan = ScanOf(dir / "disc.cue");
+  const std::vector<Find> finds = FindsIn(scan.lines);
+  ASSERT_EQ(finds.size(), 2u) << ::testing::PrintToString(scan.lines);
+  EXPECT_EQ(finds[0].file, dir / "one.bin");
+  EXPECT_EQ(finds[0].lba, 4);
+  EXPECT_EQ(finds[1].file, dir / "Two.BIN");
+  EXPECT_EQ(finds[1].lba, 8);
+  EXPECT_EQ(finds[1].position, 2 * RawSectorSize + 700);
+}
+
+TEST(CueSheetNames, ResolveInTheSheetsFolderThenWithoutRegardToCase) {
+  ScratchDir dir;
+  fs::create_directory(dir.path() / "sub");
+  WriteFile(dir / "sub/Track.bin", {1});
+  WriteFile(dir / "exact.bin", {1});
+  const std::string sheet = dir / "x.cue";
+  EXPECT_EQ(ResolveCueFile(sheet, "exact.bin"), dir / "exact.bin");
+  EXPECT_EQ(ResolveCueFile(sheet, "sub\\Track.bin"), dir / "sub/Track.bin");
+  EXPECT_EQ(ResolveCueFile(sheet, "EXACT.BIN"), dir / "exact.bin");
+  EXPECT_EQ(ResolveCueFile(sheet, "C:\\burn\\Exact.Bin"), dir / "exact.bin");  // a Windows path
+  EXPECT_EQ(ResolveCueFile(sheet, dir / "sub/Track.bin"), dir / "sub/Track.bin");
+  EXPECT_EQ(ResolveCueFile(sheet, "nothing.bin"), "");
+}
+
+// ---- The command line ----
+
+TEST_F(Image, CommandLineStatusesAndUsage) {
+  NEED_VECTORS();
+  std::vector<uint8_t> raw = RawFromCooked(std::vector<uint8_t>(2 * 2048, 0));
+  PlantRaw(raw, 1, 2200);
+  WriteFile(dir / "found.bin", raw);
+  WriteFile(dir / "plain.dat", std::vector<uint8_t>(100, 0));
+  const std::string cue = (Vectors() / "isofs-m1.cue").string();
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  };
+  const Case cases[] = {
+      {{"--image", cue}, 0},
+      {{"--image", cue, "--image", "found.bin"}, 1},
+      {{"--image", cue, "plain.dat"}, 0},              // beside a PATH
+      {{"--image", "found.bin", "--image", "nope.cue"}, 2},
+      {{"--image", cue, "--step", "1"}, 2},
+      {{"--mode", "1", "--image", cue}, 2},
+      {{"--image"}, 2},
+  };
+  for (const Case& c : cases) {
+    const ChildRun run = RunScannerChild(VELTRANE_SCAN, c.args, dir.path());
+    EXPECT_EQ(run.status, c.status) << ::testing::PrintToString(c.args) << run.out << run.err;
+  }
+  const ChildRun both = RunScannerChild(VELTRANE_SCAN, {"--image", "found.bin", "plain.dat"}, dir.path());
+  EXPECT_NE(both.out.find("Mode: Mode 1, LBA 1, sector byte 2200 (EDC/ECC)"), std::string::npos) << both.out;
+  EXPECT_NE(both.out.find(OkLine(dir / "plain.dat")), std::string::npos) << both.out;
+}
+
+}  // namespace
