@@ -108,41 +108,37 @@ void TailBits(const Rows& rows, const uint8_t* data, int32_t from, int32_t n, Mo
   }
 }
 
-// The hits from the bitmaps, Ops::Lanes words at a time, from the block's end
-// down to its start, so that each shift finds the bits it pulls in from the
-// words above still in registers from the step before. Runs of F are built by
-// doubling: F[p..p+1], F[p..p+3], F[p..p+7].
-// The vector builds call it from a function of their own target that inlines
-// everything it calls; GCC still looks at the template alone, without that
-// target, and warns about the ABI of vector values it never passes there.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-template <class Ops>
-inline bool HitsOf(const ModeBits& in, uint64_t* hits) {
-  using V = typename Ops::V;
-  const V zero = Ops::Zero();
-  V fAbove = zero, zAbove = zero, run2Above = zero, run4Above = zero, run8Above = zero, any = zero;
-  for (int w = Words - Ops::Lanes; w >= 0; w -= Ops::Lanes) {
-    const V f = Ops::Load(in.f + w);
-    const V z = Ops::Load(in.z + w);
-    const V run2 = Ops::And(f, Ops::template Shr<1>(f, fAbove));
-    const V run4 = Ops::And(run2, Ops::template Shr<2>(run2, run2Above));
-    const V run8 = Ops::And(run4, Ops::template Shr<4>(run4, run4Above));
-    // Z[p], F[p+1..p+8], F[p+9..p+10], Z[p+11].
-    const V h = Ops::And(
-        Ops::And(z, Ops::template Shr<11>(z, zAbove)),
-        Ops::And(Ops::template Shr<1>(run8, run8Above), Ops::template Shr<9>(run2, run2Above)));
-    if (hits != nullptr) Ops::Store(hits + w, h);
-    any = Ops::Or(any, h);
-    fAbove = f;
-    zAbove = z;
-    run2Above = run2;
-    run4Above = run4;
-    run8Above = run8;
+// Defines Name, which finds the hits from the bitmaps Ops::Lanes words at a
+// time, from the block's end down to its start, so that each shift finds the
+// bits it pulls in from the words above still in registers from the step
+// before. Runs of F are built by doubling: F[p..p+1], F[p..p+3], F[p..p+7].
+// A macro, not a template: the vector builds need the loop itself compiled for
+// their target, and a template's body cannot take its target from Ops.
+#define VELTRANE_DEFINE_HITS(Name, Target, Ops)                                                   \
+  Target bool Name(const ModeBits& in, uint64_t* hits) {                                          \
+    using V = Ops::V;                                                                             \
+    const V zero = Ops::Zero();                                                                   \
+    V fAbove = zero, zAbove = zero, run2Above = zero, run4Above = zero, run8Above = zero;         \
+    V any = zero;                                                                                 \
+    for (int w = Words - Ops::Lanes; w >= 0; w -= Ops::Lanes) {                                   \
+      const V f = Ops::Load(in.f + w);                                                            \
+      const V z = Ops::Load(in.z + w);                                                            \
+      const V run2 = Ops::And(f, Ops::Shr<1>(f, fAbove));                                         \
+      const V run4 = Ops::And(run2, Ops::Shr<2>(run2, run2Above));                                \
+      const V run8 = Ops::And(run4, Ops::Shr<4>(run4, run4Above));                                \
+      /* Z[p], F[p+1..p+8], F[p+9..p+10], Z[p+11] */                                              \
+      const V h = Ops::And(Ops::And(z, Ops::Shr<11>(z, zAbove)),                                  \
+                           Ops::And(Ops::Shr<1>(run8, run8Above), Ops::Shr<9>(run2, run2Above))); \
+      if (hits != nullptr) Ops::Store(hits + w, h);                                               \
+      any = Ops::Or(any, h);                                                                      \
+      fAbove = f;                                                                                 \
+      zAbove = z;                                                                                 \
+      run2Above = run2;                                                                           \
+      run4Above = run4;                                                                           \
+      run8Above = run8;                                                                           \
+    }                                                                                             \
+    return Ops::Any(any);                                                                         \
   }
-  return Ops::Any(any);
-}
-#pragma GCC diagnostic pop
 
 uint64_t Load64(const uint8_t* p) {
   uint64_t v;
@@ -166,7 +162,7 @@ struct ScalarOps {
   static bool Any(V v) { return v != 0; }
 };
 
-bool HitsScalar(const ModeBits& bits, uint64_t* hits) { return HitsOf<ScalarOps>(bits, hits); }
+VELTRANE_DEFINE_HITS(HitsScalar, , ScalarOps)
 
 // Bit 8 i + 7 set where byte i of x is zero, every other bit clear.
 uint64_t ZeroBytes(uint64_t x) {
@@ -309,9 +305,7 @@ struct Avx2Ops {
   VELTRANE_TARGET_AVX2 static bool Any(V v) { return _mm256_testz_si256(v, v) == 0; }
 };
 
-VELTRANE_TARGET_AVX2 __attribute__((flatten)) bool HitsAvx2(const ModeBits& bits, uint64_t* hits) {
-  return HitsOf<Avx2Ops>(bits, hits);
-}
+VELTRANE_DEFINE_HITS(HitsAvx2, VELTRANE_TARGET_AVX2, Avx2Ops)
 
 constexpr MatcherKernels avx2Kernels{BitsAvx2, HitsAvx2};
 
@@ -362,10 +356,7 @@ struct Avx512Ops {
   VELTRANE_TARGET_AVX512 static bool Any(V v) { return _mm512_test_epi64_mask(v, v) != 0; }
 };
 
-VELTRANE_TARGET_AVX512 __attribute__((flatten)) bool HitsAvx512(const ModeBits& bits,
-                                                                uint64_t* hits) {
-  return HitsOf<Avx512Ops>(bits, hits);
-}
+VELTRANE_DEFINE_HITS(HitsAvx512, VELTRANE_TARGET_AVX512, Avx512Ops)
 
 constexpr MatcherKernels avx512Kernels{BitsAvx512, HitsAvx512};
 
