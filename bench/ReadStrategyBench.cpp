@@ -82,6 +82,7 @@ struct Strategy {
   const char* name;
   int64_t chunk;  // pread chunk; 0 for a mapping
   int mapFlags;
+  int advice;
   std::vector<double> wall, cpu;
 };
 
@@ -116,10 +117,11 @@ int main(int argc, char** argv) {
   }
   const int64_t size = st.st_size;
   std::vector<Strategy> strategies = {
-      {"pread, 1 MiB chunks (the file scanner)", 1 << 20, 0, {}, {}},
-      {"pread, 128 KiB chunks", 128 << 10, 0, {}, {}},
-      {"mmap, MADV_SEQUENTIAL", 0, 0, {}, {}},
-      {"mmap, MADV_SEQUENTIAL, MAP_POPULATE", 0, MAP_POPULATE, {}, {}},
+      {"pread, 1 MiB chunks (the file scanner)", 1 << 20, 0, MADV_NORMAL, {}, {}},
+      {"pread, 128 KiB chunks", 128 << 10, 0, MADV_NORMAL, {}, {}},
+      {"mmap, MADV_SEQUENTIAL", 0, 0, MADV_SEQUENTIAL, {}, {}},
+      {"mmap, MADV_SEQUENTIAL, MAP_POPULATE", 0, MAP_POPULATE, MADV_SEQUENTIAL, {}, {}},
+      {"mmap, no advice", 0, 0, MADV_NORMAL, {}, {}},
   };
   CountingSink sink;
   // Round 0 only warms the page cache and the code.
