@@ -34,8 +34,8 @@ std::unique_ptr<Blocks> MakeBlocks(Data kind, int32_t mode) {
   std::mt19937 rng(12345);
   for (auto& b : bytes) b = static_cast<uint8_t>(rng());
   if (kind == NearMiss) {
-    // Bytes 1 to 10 of every window match, bytes 0 and 11 never do: each aligned
-    // word is a candidate and none is confirmed, the worst case of the word scan.
+    // Bytes 1 to 10 of every window match, bytes 0 and 11 never do: every
+    // position is nearly a signature, and none is one.
     const uint8_t* scrambler = ScramblerSequence + ScrambleOffset(mode);
     for (size_t i = 0; i < bytes.size(); ++i)
       bytes[i] = static_cast<uint8_t>(~scrambler[i % BlockSize]);
@@ -66,14 +66,15 @@ void Scan(benchmark::State& state, Matcher matcher, Data kind) {
 }
 
 // The file scanner's look at each block for both modes, with each build of the
-// word scan this processor runs; the last one is put back by the best-first order.
-void QuickLook(benchmark::State& state) {
-  const auto kind = static_cast<WordScanKind>(state.range(0));
-  if (!SelectWordScanForTesting(kind)) {
+// matcher this processor runs, on random and on near-miss blocks: the two must
+// cost the same. The best build is put back by the best-first order.
+void LookAhead(benchmark::State& state) {
+  const auto build = static_cast<MatcherBuild>(state.range(0));
+  if (!SelectMatcherBuildForTesting(build)) {
     state.SkipWithError("not available on this processor");
     return;
   }
-  const std::unique_ptr<Blocks> blocks = MakeBlocks(Random, Mode1);
+  const std::unique_ptr<Blocks> blocks = MakeBlocks(static_cast<Data>(state.range(1)), Mode1);
   int block = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(BlockMayHoldSignature(
@@ -81,8 +82,8 @@ void QuickLook(benchmark::State& state) {
     block = (block + 1) % BlockCount;
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * BlockSize);
-  for (WordScanKind k : {WordScanKind::Avx512, WordScanKind::Avx2, WordScanKind::Sse2})
-    if (SelectWordScanForTesting(k)) break;
+  for (MatcherBuild b : {MatcherBuild::Avx512, MatcherBuild::Avx2, MatcherBuild::Sse2})
+    if (SelectMatcherBuildForTesting(b)) break;
 }
 
 void ModesAndSteps(benchmark::internal::Benchmark* b) {
@@ -98,11 +99,10 @@ BENCHMARK_CAPTURE(Scan, Fast_Random, ScanBlock, Random)->Apply(ModesAndSteps);
 BENCHMARK_CAPTURE(Scan, Reference_NearMiss, ScanBlockReference, NearMiss)->Apply(ModesAndSteps);
 BENCHMARK_CAPTURE(Scan, Fast_NearMiss, ScanBlock, NearMiss)->Apply(ModesAndSteps);
 
-BENCHMARK(QuickLook)
-    ->ArgName("kind")
-    ->Arg(static_cast<int>(WordScanKind::Plain))
-    ->Arg(static_cast<int>(WordScanKind::Sse2))
-    ->Arg(static_cast<int>(WordScanKind::Avx2))
-    ->Arg(static_cast<int>(WordScanKind::Avx512));
+BENCHMARK(LookAhead)
+    ->ArgNames({"build", "data"})
+    ->ArgsProduct({{static_cast<int>(MatcherBuild::Plain), static_cast<int>(MatcherBuild::Sse2),
+                    static_cast<int>(MatcherBuild::Avx2), static_cast<int>(MatcherBuild::Avx512)},
+                   {Random, NearMiss}});
 
 BENCHMARK_MAIN();

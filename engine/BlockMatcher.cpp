@@ -37,253 +37,435 @@ bool Report(const ScanContext* context, int32_t p, int32_t mode, int32_t& result
   return false;
 }
 
-// The complement of the scrambler under each byte of a block, one row per mode.
-// A signature's bytes 1 to 10 equal the row there. Aligned to cache lines, like
-// the file scanner's buffer, so that no vector load straddles two lines.
-struct Complements {
-  alignas(64) uint8_t rows[2][BlockSize];
+// A signature at block position p in mode m is the scrambler row of m under it
+// XOR the sync field: the row's own bytes at p and p + 11, their complements at
+// p + 1 to p + 10. With Z the bytes equal to the row and F those equal to its
+// complement, one bit per byte, a signature starts at p exactly when Z[p],
+// F[p + 1] to F[p + 10] and Z[p + 11] are all set. The matcher computes Z and F
+// for the whole block, then the AND of shifted copies of them taken as 2048-bit
+// numbers: the same instructions for every block of a length, whatever its
+// bytes, so that data built to look like signatures everywhere costs what
+// random data does. Only a real hit costs more, its report.
+
+constexpr int Words = BlockSize / 64;  // 64-bit words of one bit per byte of a block
+
+// The scrambler under each byte of a block and its complement, one row per mode.
+// Aligned to cache lines, like the file scanner's buffer, so that no vector load
+// straddles two lines.
+struct Rows {
+  alignas(64) uint8_t same[2][BlockSize];
+  alignas(64) uint8_t complement[2][BlockSize];
 };
 
-const uint8_t* ComplementRow(int32_t mode) {
-  static const Complements table = [] {
-    Complements t{};
-    for (int32_t m : {Mode1, Mode2XA})
-      for (int i = 0; i < BlockSize; ++i)
-        t.rows[m - 1][i] = static_cast<uint8_t>(~ScramblerSequence[ScrambleOffset(m) + i]);
-    return t;
+const Rows& ScramblerRows() {
+  // Filled in place: a Rows built on the stack and copied would need the stack
+  // aligned to 64 bytes, which GCC for Windows does not do.
+  static Rows rows;
+  static const bool filled = [] {
+    for (int32_t m : {Mode1, Mode2XA}) {
+      const uint8_t* scrambler = ScramblerSequence + ScrambleOffset(m);
+      for (int i = 0; i < BlockSize; ++i) {
+        rows.same[m - 1][i] = scrambler[i];
+        rows.complement[m - 1][i] = static_cast<uint8_t>(~scrambler[i]);
+      }
+    }
+    return true;
   }();
-  return table.rows[mode - 1];
+  static_cast<void>(filled);
+  return rows;
 }
 
-bool SameWord(const uint8_t* data, const uint8_t* row) { return Load32(data) == Load32(row); }
-
-// The word scan: aligned 32-bit words of data equal to the complement row's word
-// there. `bytes` is a multiple of 4. With one mode, both rows are the same.
-using AnyWordFn = bool (*)(const uint8_t* data, int32_t bytes, const uint8_t* c1, const uint8_t* c2);
-// Bit i set: the word at 4 i of these 64 bytes is such a word.
-using WordsMaskFn = uint32_t (*)(const uint8_t* data, const uint8_t* row);
-
-struct WordScan {
-  AnyWordFn one;
-  AnyWordFn both;
-  WordsMaskFn mask64;
+// Bit i of word w stands for byte 64 w + i. Bits of bytes past the valid ones
+// are clear, so no window that reaches past them can match.
+struct ModeBits {
+  uint64_t z[Words];
+  uint64_t f[Words];
 };
 
-// No early exit in the scans: a clean block, nearly every block, is read to its
-// end anyway, and a branch per word would cost more than it saves.
-template <bool Both>
-bool AnyWordPlain(const uint8_t* data, int32_t bytes, const uint8_t* c1, const uint8_t* c2) {
-  bool any = false;
-  for (int32_t q = 0; q < bytes; q += 4) {
-    any |= SameWord(data + q, c1 + q);
-    if constexpr (Both) any |= SameWord(data + q, c2 + q);
+// Fills the words of the first `chunks` 64-byte pieces of the block, for each
+// mode of `modes` (bits[0] for Mode 1, bits[1] for Mode 2 XA).
+using BitsFn = void (*)(const Rows& rows, const uint8_t* data, int32_t chunks, ModeMask modes,
+                        ModeBits* bits);
+// The hits of one mode, one bit per start position, into `hits` unless null;
+// true when there is any.
+using HitsFn = bool (*)(const ModeBits& bits, uint64_t* hits);
+
+struct MatcherKernels {
+  BitsFn bits;
+  HitsFn hits;
+};
+
+// The bytes from `from` to n - 1 one by one: only a file's short last block has any.
+void TailBits(const Rows& rows, const uint8_t* data, int32_t from, int32_t n, ModeMask modes,
+              ModeBits* bits) {
+  for (int32_t m = 0; m < 2; ++m) {
+    if ((modes & (m + 1)) == 0) continue;
+    for (int32_t w = from / 64; w < Words; ++w) bits[m].z[w] = bits[m].f[w] = 0;
+    for (int32_t q = from; q < n; ++q) {
+      bits[m].z[q / 64] |= static_cast<uint64_t>(data[q] == rows.same[m][q]) << (q % 64);
+      bits[m].f[q / 64] |= static_cast<uint64_t>(data[q] == rows.complement[m][q]) << (q % 64);
+    }
   }
-  return any;
 }
 
-uint32_t WordsMaskPlain(const uint8_t* data, const uint8_t* row) {
-  uint32_t bits = 0;
-  for (int i = 0; i < 16; ++i) bits |= static_cast<uint32_t>(SameWord(data + 4 * i, row + 4 * i)) << i;
+// Defines Name, which finds the hits from the bitmaps Ops::Lanes words at a
+// time, from the block's end down to its start, so that each shift finds the
+// bits it pulls in from the words above still in registers from the step
+// before. Runs of F are built by doubling: F[p..p+1], F[p..p+3], F[p..p+7].
+// A macro, not a template: the vector builds need the loop itself compiled for
+// their target, and a template's body cannot take its target from Ops.
+#define VELTRANE_DEFINE_HITS(Name, Target, Ops)                                                   \
+  Target bool Name(const ModeBits& in, uint64_t* hits) {                                          \
+    using V = Ops::V;                                                                             \
+    const V zero = Ops::Zero();                                                                   \
+    V fAbove = zero, zAbove = zero, run2Above = zero, run4Above = zero, run8Above = zero;         \
+    V any = zero;                                                                                 \
+    for (int w = Words - Ops::Lanes; w >= 0; w -= Ops::Lanes) {                                   \
+      const V f = Ops::Load(in.f + w);                                                            \
+      const V z = Ops::Load(in.z + w);                                                            \
+      const V run2 = Ops::And(f, Ops::Shr<1>(f, fAbove));                                         \
+      const V run4 = Ops::And(run2, Ops::Shr<2>(run2, run2Above));                                \
+      const V run8 = Ops::And(run4, Ops::Shr<4>(run4, run4Above));                                \
+      /* Z[p], F[p+1..p+8], F[p+9..p+10], Z[p+11] */                                              \
+      const V h = Ops::And(Ops::And(z, Ops::Shr<11>(z, zAbove)),                                  \
+                           Ops::And(Ops::Shr<1>(run8, run8Above), Ops::Shr<9>(run2, run2Above))); \
+      if (hits != nullptr) Ops::Store(hits + w, h);                                               \
+      any = Ops::Or(any, h);                                                                      \
+      fAbove = f;                                                                                 \
+      zAbove = z;                                                                                 \
+      run2Above = run2;                                                                           \
+      run4Above = run4;                                                                           \
+      run8Above = run8;                                                                           \
+    }                                                                                             \
+    return Ops::Any(any);                                                                         \
+  }
+
+uint64_t Load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+struct ScalarOps {
+  using V = uint64_t;
+  static constexpr int Lanes = 1;
+  static V Zero() { return 0; }
+  static V Load(const uint64_t* p) { return *p; }
+  static void Store(uint64_t* p, V v) { *p = v; }
+  static V And(V a, V b) { return a & b; }
+  static V Or(V a, V b) { return a | b; }
+  // Bit p of the result is bit p + K of the bitmap, taken across the word boundary.
+  template <int K>
+  static V Shr(V word, V above) {
+    return word >> K | above << (64 - K);
+  }
+  static bool Any(V v) { return v != 0; }
+};
+
+VELTRANE_DEFINE_HITS(HitsScalar, , ScalarOps)
+
+// Bit 8 i + 7 set where byte i of x is zero, every other bit clear.
+uint64_t ZeroBytes(uint64_t x) {
+  constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+  return ~(((x & low7) + low7) | x | low7);
+}
+
+// Bits 8 i + 7 gathered into bit i: each lands at its own place of the top byte.
+uint64_t GatherHighBits(uint64_t x) { return ((x >> 7) * 0x0102040810204080ull) >> 56; }
+
+// Bit i set where a[i] equals b[i], for 64 bytes.
+uint64_t EqualBytesPlain(const uint8_t* a, const uint8_t* b) {
+  uint64_t bits = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (int i = 0; i < 8; ++i)
+      bits |= GatherHighBits(ZeroBytes(Load64(a + 8 * i) ^ Load64(b + 8 * i))) << (8 * i);
+  } else {
+    for (int i = 0; i < 64; ++i) bits |= static_cast<uint64_t>(a[i] == b[i]) << i;
+  }
   return bits;
 }
 
-constexpr WordScan plainScan{AnyWordPlain<false>, AnyWordPlain<true>, WordsMaskPlain};
+void BitsPlain(const Rows& rows, const uint8_t* data, int32_t chunks, ModeMask modes,
+               ModeBits* bits) {
+  for (int32_t m = 0; m < 2; ++m) {
+    if ((modes & (m + 1)) == 0) continue;
+    for (int32_t w = 0; w < chunks; ++w) {
+      bits[m].z[w] = EqualBytesPlain(data + 64 * w, rows.same[m] + 64 * w);
+      bits[m].f[w] = EqualBytesPlain(data + 64 * w, rows.complement[m] + 64 * w);
+    }
+  }
+}
+
+constexpr MatcherKernels plainKernels{BitsPlain, HitsScalar};
+
+// One instantiation per set of modes, so that the data is loaded once for both.
+#define VELTRANE_BITS_FOR_MODES(Name, Template)                                    \
+  void Name(const Rows& rows, const uint8_t* data, int32_t chunks, ModeMask modes, \
+            ModeBits* bits) {                                                      \
+    switch (modes) {                                                               \
+      case Mode1:                                                                  \
+        return Template<true, false>(rows, data, chunks, bits);                    \
+      case Mode2XA:                                                                \
+        return Template<false, true>(rows, data, chunks, bits);                    \
+      default:                                                                     \
+        return Template<true, true>(rows, data, chunks, bits);                     \
+    }                                                                              \
+  }
 
 #if defined(__SSE2__)
 __m128i Load128(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
-template <bool Both>
-__m128i HitsSse2(const uint8_t* data, const uint8_t* c1, const uint8_t* c2) {
-  const __m128i x = Load128(data);
-  __m128i hits = _mm_cmpeq_epi32(x, Load128(c1));
-  if constexpr (Both) hits = _mm_or_si128(hits, _mm_cmpeq_epi32(x, Load128(c2)));
-  return hits;
-}
-
-template <bool Both>
-bool AnyWordSse2(const uint8_t* data, int32_t bytes, const uint8_t* c1, const uint8_t* c2) {
-  __m128i acc = _mm_setzero_si128();
-  int32_t q = 0;
-  // Four vectors OR-ed as a tree, so that the accumulator is no long chain.
-  for (; q + 64 <= bytes; q += 64) {
-    const __m128i a = _mm_or_si128(HitsSse2<Both>(data + q, c1 + q, c2 + q),
-                                   HitsSse2<Both>(data + q + 16, c1 + q + 16, c2 + q + 16));
-    const __m128i b = _mm_or_si128(HitsSse2<Both>(data + q + 32, c1 + q + 32, c2 + q + 32),
-                                   HitsSse2<Both>(data + q + 48, c1 + q + 48, c2 + q + 48));
-    acc = _mm_or_si128(acc, _mm_or_si128(a, b));
-  }
-  for (; q + 16 <= bytes; q += 16) acc = _mm_or_si128(acc, HitsSse2<Both>(data + q, c1 + q, c2 + q));
-  return _mm_movemask_epi8(acc) != 0 || AnyWordPlain<Both>(data + q, bytes - q, c1 + q, c2 + q);
-}
-
-uint32_t WordsMaskSse2(const uint8_t* data, const uint8_t* row) {
-  uint32_t bits = 0;
-  for (int i = 0; i < 4; ++i) {
-    const __m128i hits = HitsSse2<false>(data + 16 * i, row + 16 * i, nullptr);
-    bits |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(hits))) << (4 * i);
-  }
+uint64_t EqualBitsSse2(const __m128i (&x)[4], const uint8_t* row) {
+  uint64_t bits = 0;
+  for (int i = 0; i < 4; ++i)
+    bits |= static_cast<uint64_t>(static_cast<uint32_t>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(x[i], Load128(row + 16 * i)))))
+            << (16 * i);
   return bits;
 }
 
-constexpr WordScan sse2Scan{AnyWordSse2<false>, AnyWordSse2<true>, WordsMaskSse2};
+template <bool M1, bool M2>
+void BitsSse2Modes(const Rows& rows, const uint8_t* data, int32_t chunks, ModeBits* bits) {
+  for (int32_t w = 0; w < chunks; ++w) {
+    const uint8_t* d = data + 64 * w;
+    const __m128i x[4] = {Load128(d), Load128(d + 16), Load128(d + 32), Load128(d + 48)};
+    if constexpr (M1) {
+      bits[0].z[w] = EqualBitsSse2(x, rows.same[0] + 64 * w);
+      bits[0].f[w] = EqualBitsSse2(x, rows.complement[0] + 64 * w);
+    }
+    if constexpr (M2) {
+      bits[1].z[w] = EqualBitsSse2(x, rows.same[1] + 64 * w);
+      bits[1].f[w] = EqualBitsSse2(x, rows.complement[1] + 64 * w);
+    }
+  }
+}
+
+VELTRANE_BITS_FOR_MODES(BitsSse2, BitsSse2Modes)
+
+// The shifts of the 2048-bit numbers stay scalar here: two 64-bit lanes gain
+// little over the plain words, and the whole bitmap would not fit in registers.
+constexpr MatcherKernels sse2Kernels{BitsSse2, HitsScalar};
 #endif
 
 #if defined(VELTRANE_X86_DISPATCH)
 // Built for AVX2 and AVX-512 whatever the build's baseline; only called after the
-// processor has said it has them.
+// processor has said it has them. The hits run a few vectors at a time from
+// memory, never the whole bitmap in registers, so that nothing 32 or 64 bytes
+// wide is spilled to the stack: GCC for Windows cannot align the stack for that.
 #define VELTRANE_TARGET_AVX2 __attribute__((target("avx2")))
 
 VELTRANE_TARGET_AVX2 inline __m256i Load256(const uint8_t* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
-template <bool Both>
-VELTRANE_TARGET_AVX2 inline __m256i HitsAvx2(const uint8_t* data, const uint8_t* c1, const uint8_t* c2) {
-  const __m256i x = Load256(data);
-  __m256i hits = _mm256_cmpeq_epi32(x, Load256(c1));
-  if constexpr (Both) hits = _mm256_or_si256(hits, _mm256_cmpeq_epi32(x, Load256(c2)));
-  return hits;
+VELTRANE_TARGET_AVX2 inline uint64_t EqualBitsAvx2(__m256i low, __m256i high, const uint8_t* row) {
+  const auto a = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, Load256(row))));
+  const auto b =
+      static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, Load256(row + 32))));
+  return a | static_cast<uint64_t>(b) << 32;
 }
 
-template <bool Both>
-VELTRANE_TARGET_AVX2 bool AnyWordAvx2(const uint8_t* data, int32_t bytes, const uint8_t* c1,
-                                      const uint8_t* c2) {
-  __m256i acc = _mm256_setzero_si256();
-  int32_t q = 0;
-  for (; q + 128 <= bytes; q += 128) {
-    const __m256i a = _mm256_or_si256(HitsAvx2<Both>(data + q, c1 + q, c2 + q),
-                                      HitsAvx2<Both>(data + q + 32, c1 + q + 32, c2 + q + 32));
-    const __m256i b = _mm256_or_si256(HitsAvx2<Both>(data + q + 64, c1 + q + 64, c2 + q + 64),
-                                      HitsAvx2<Both>(data + q + 96, c1 + q + 96, c2 + q + 96));
-    acc = _mm256_or_si256(acc, _mm256_or_si256(a, b));
+template <bool M1, bool M2>
+VELTRANE_TARGET_AVX2 void BitsAvx2Modes(const Rows& rows, const uint8_t* data, int32_t chunks,
+                                        ModeBits* bits) {
+  for (int32_t w = 0; w < chunks; ++w) {
+    const __m256i low = Load256(data + 64 * w);
+    const __m256i high = Load256(data + 64 * w + 32);
+    if constexpr (M1) {
+      bits[0].z[w] = EqualBitsAvx2(low, high, rows.same[0] + 64 * w);
+      bits[0].f[w] = EqualBitsAvx2(low, high, rows.complement[0] + 64 * w);
+    }
+    if constexpr (M2) {
+      bits[1].z[w] = EqualBitsAvx2(low, high, rows.same[1] + 64 * w);
+      bits[1].f[w] = EqualBitsAvx2(low, high, rows.complement[1] + 64 * w);
+    }
   }
-  for (; q + 32 <= bytes; q += 32) acc = _mm256_or_si256(acc, HitsAvx2<Both>(data + q, c1 + q, c2 + q));
-  return !_mm256_testz_si256(acc, acc) || AnyWordSse2<Both>(data + q, bytes - q, c1 + q, c2 + q);
 }
 
-VELTRANE_TARGET_AVX2 uint32_t WordsMaskAvx2(const uint8_t* data, const uint8_t* row) {
-  const __m256i low = HitsAvx2<false>(data, row, nullptr);
-  const __m256i high = HitsAvx2<false>(data + 32, row + 32, nullptr);
-  return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(low))) |
-         static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(high))) << 8;
-}
+VELTRANE_BITS_FOR_MODES(BitsAvx2, BitsAvx2Modes)
 
-constexpr WordScan avx2Scan{AnyWordAvx2<false>, AnyWordAvx2<true>, WordsMaskAvx2};
-
-#define VELTRANE_TARGET_AVX512 __attribute__((target("avx2,avx512f")))
-
-template <bool Both>
-VELTRANE_TARGET_AVX512 inline uint32_t HitsAvx512(const uint8_t* data, const uint8_t* c1,
-                                                  const uint8_t* c2) {
-  const __m512i x = _mm512_loadu_si512(data);
-  uint32_t hits = _mm512_cmpeq_epi32_mask(x, _mm512_loadu_si512(c1));
-  if constexpr (Both) hits |= _mm512_cmpeq_epi32_mask(x, _mm512_loadu_si512(c2));
-  return hits;
-}
-
-template <bool Both>
-VELTRANE_TARGET_AVX512 bool AnyWordAvx512(const uint8_t* data, int32_t bytes, const uint8_t* c1,
-                                          const uint8_t* c2) {
-  uint32_t acc = 0;
-  int32_t q = 0;
-  for (; q + 256 <= bytes; q += 256) {
-    acc |= (HitsAvx512<Both>(data + q, c1 + q, c2 + q) |
-            HitsAvx512<Both>(data + q + 64, c1 + q + 64, c2 + q + 64)) |
-           (HitsAvx512<Both>(data + q + 128, c1 + q + 128, c2 + q + 128) |
-            HitsAvx512<Both>(data + q + 192, c1 + q + 192, c2 + q + 192));
+struct Avx2Ops {
+  using V = __m256i;
+  static constexpr int Lanes = 4;
+  VELTRANE_TARGET_AVX2 static V Zero() { return _mm256_setzero_si256(); }
+  VELTRANE_TARGET_AVX2 static V Load(const uint64_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   }
-  for (; q + 64 <= bytes; q += 64) acc |= HitsAvx512<Both>(data + q, c1 + q, c2 + q);
-  return acc != 0 || AnyWordAvx2<Both>(data + q, bytes - q, c1 + q, c2 + q);
+  VELTRANE_TARGET_AVX2 static void Store(uint64_t* p, V v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+  }
+  VELTRANE_TARGET_AVX2 static V And(V a, V b) { return _mm256_and_si256(a, b); }
+  VELTRANE_TARGET_AVX2 static V Or(V a, V b) { return _mm256_or_si256(a, b); }
+  template <int K>
+  VELTRANE_TARGET_AVX2 static V Shr(V words, V above) {
+    // words 1 to 3, then the first word above
+    const V next = _mm256_permute4x64_epi64(_mm256_blend_epi32(words, above, 0x03), 0x39);
+    return _mm256_or_si256(_mm256_srli_epi64(words, K), _mm256_slli_epi64(next, 64 - K));
+  }
+  VELTRANE_TARGET_AVX2 static bool Any(V v) { return _mm256_testz_si256(v, v) == 0; }
+};
+
+VELTRANE_DEFINE_HITS(HitsAvx2, VELTRANE_TARGET_AVX2, Avx2Ops)
+
+constexpr MatcherKernels avx2Kernels{BitsAvx2, HitsAvx2};
+
+// AVX-512BW for the byte compares into mask registers, VBMI2 for the shifts
+// across two words.
+#define VELTRANE_TARGET_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi2")))
+
+// One row load per mode: the data XOR the row is 00 where Z and FF where F.
+// From the block's end down, as the hits read the words back: the words stored
+// last are then read last, when the stores have had the most time to land.
+template <bool M1, bool M2>
+VELTRANE_TARGET_AVX512 void BitsAvx512Modes(const Rows& rows, const uint8_t* data, int32_t chunks,
+                                            ModeBits* bits) {
+  const __m512i ones = _mm512_set1_epi8(-1);
+  for (int32_t w = chunks - 1; w >= 0; --w) {
+    const __m512i x = _mm512_loadu_si512(data + 64 * w);
+    if constexpr (M1) {
+      const __m512i y = _mm512_xor_si512(x, _mm512_load_si512(rows.same[0] + 64 * w));
+      bits[0].z[w] = _mm512_testn_epi8_mask(y, y);
+      bits[0].f[w] = _mm512_cmpeq_epi8_mask(y, ones);
+    }
+    if constexpr (M2) {
+      const __m512i y = _mm512_xor_si512(x, _mm512_load_si512(rows.same[1] + 64 * w));
+      bits[1].z[w] = _mm512_testn_epi8_mask(y, y);
+      bits[1].f[w] = _mm512_cmpeq_epi8_mask(y, ones);
+    }
+  }
 }
 
-VELTRANE_TARGET_AVX512 uint32_t WordsMaskAvx512(const uint8_t* data, const uint8_t* row) {
-  return HitsAvx512<false>(data, row, nullptr);
-}
+VELTRANE_BITS_FOR_MODES(BitsAvx512, BitsAvx512Modes)
 
-constexpr WordScan avx512Scan{AnyWordAvx512<false>, AnyWordAvx512<true>, WordsMaskAvx512};
+struct Avx512Ops {
+  using V = __m512i;
+  static constexpr int Lanes = 8;
+  VELTRANE_TARGET_AVX512 static V Zero() { return _mm512_setzero_si512(); }
+  VELTRANE_TARGET_AVX512 static V Load(const uint64_t* p) { return _mm512_loadu_si512(p); }
+  VELTRANE_TARGET_AVX512 static void Store(uint64_t* p, V v) { _mm512_storeu_si512(p, v); }
+  VELTRANE_TARGET_AVX512 static V And(V a, V b) { return _mm512_and_si512(a, b); }
+  VELTRANE_TARGET_AVX512 static V Or(V a, V b) { return _mm512_or_si512(a, b); }
+  template <int K>
+  VELTRANE_TARGET_AVX512 static V Shr(V words, V above) {
+    // Words 1 to 7, then the first above. The zero-masked form keeping every lane
+    // is the plain instruction; GCC 12 takes the plain form's undefined first
+    // operand for an uninitialised value.
+    const V next = _mm512_maskz_alignr_epi64(static_cast<__mmask8>(0xFF), above, words, 1);
+    return _mm512_shrdi_epi64(words, next, K);
+  }
+  VELTRANE_TARGET_AVX512 static bool Any(V v) { return _mm512_test_epi64_mask(v, v) != 0; }
+};
 
-bool Has(WordScanKind kind) {
+VELTRANE_DEFINE_HITS(HitsAvx512, VELTRANE_TARGET_AVX512, Avx512Ops)
+
+constexpr MatcherKernels avx512Kernels{BitsAvx512, HitsAvx512};
+
+// The AVX-512 build takes VBMI2 for its funnel shifts. That also keeps it off
+// the Xeons before Ice Lake, which lower the clock of the whole core while
+// 512-bit instructions run and would cost the copy from the page cache more than
+// the scan gains; they keep to AVX2.
+bool Has(MatcherBuild build) {
   // May run before the C library's constructors have set up the CPU model.
   __builtin_cpu_init();
   const bool avx2 = __builtin_cpu_supports("avx2");
-  return kind == WordScanKind::Avx2 ? avx2 : avx2 && __builtin_cpu_supports("avx512f");
-}
-
-// Xeons before Ice Lake lower the clock of the whole core while 512-bit
-// instructions run, which costs the copy from the page cache more than the scan
-// gains; they, and anything else without AVX512-VBMI2, keep to AVX2. AMD's
-// processors have no such penalty.
-bool Avx512Pays() {
-  return Has(WordScanKind::Avx512) &&
-         (__builtin_cpu_is("amd") || __builtin_cpu_supports("avx512vbmi2"));
+  return build == MatcherBuild::Avx2
+             ? avx2
+             : avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                   __builtin_cpu_supports("avx512vbmi2");
 }
 #endif
 
-const WordScan* BestWordScan() {
+const MatcherKernels* BestKernels() {
 #if defined(VELTRANE_X86_DISPATCH)
-  if (Avx512Pays()) return &avx512Scan;
-  if (Has(WordScanKind::Avx2)) return &avx2Scan;
+  if (Has(MatcherBuild::Avx512)) return &avx512Kernels;
+  if (Has(MatcherBuild::Avx2)) return &avx2Kernels;
 #endif
 #if defined(__SSE2__)
-  return &sse2Scan;
+  return &sse2Kernels;
 #else
-  return &plainScan;
+  return &plainKernels;
 #endif
 }
 
-std::atomic<const WordScan*>& ActiveWordScan() {
-  static std::atomic<const WordScan*> active{BestWordScan()};
+std::atomic<const MatcherKernels*>& ActiveKernels() {
+  static std::atomic<const MatcherKernels*> active{BestKernels()};
   return active;
 }
 
-const WordScan& CurrentWordScan() { return *ActiveWordScan().load(std::memory_order_relaxed); }
+const MatcherKernels& CurrentKernels() { return *ActiveKernels().load(std::memory_order_relaxed); }
+
+// Z and F of the first n bytes for the modes given; the words past them clear.
+void FillBits(const MatcherKernels& kernels, const uint8_t* data, int32_t n, ModeMask modes,
+              ModeBits* bits) {
+  const Rows& rows = ScramblerRows();
+  const int32_t chunks = n / 64;
+  kernels.bits(rows, data, chunks, modes, bits);
+  if (chunks < Words) TailBits(rows, data, chunks * 64, n, modes, bits);
+}
 
 }  // namespace
 
-bool SelectWordScanForTesting(WordScanKind kind) {
-  const WordScan* scan = nullptr;
-  switch (kind) {
-    case WordScanKind::Plain:
-      scan = &plainScan;
+bool SelectMatcherBuildForTesting(MatcherBuild build) {
+  const MatcherKernels* kernels = nullptr;
+  switch (build) {
+    case MatcherBuild::Plain:
+      kernels = &plainKernels;
       break;
-    case WordScanKind::Sse2:
+    case MatcherBuild::Sse2:
 #if defined(__SSE2__)
-      scan = &sse2Scan;
+      kernels = &sse2Kernels;
 #endif
       break;
-    case WordScanKind::Avx2:
+    case MatcherBuild::Avx2:
 #if defined(VELTRANE_X86_DISPATCH)
-      if (Has(kind)) scan = &avx2Scan;
+      if (Has(build)) kernels = &avx2Kernels;
 #endif
       break;
-    case WordScanKind::Avx512:
+    case MatcherBuild::Avx512:
 #if defined(VELTRANE_X86_DISPATCH)
-      if (Has(kind)) scan = &avx512Scan;
+      if (Has(build)) kernels = &avx512Kernels;
 #endif
       break;
   }
-  if (scan == nullptr) return false;
-  ActiveWordScan().store(scan, std::memory_order_relaxed);
+  if (kernels == nullptr) return false;
+  ActiveKernels().store(kernels, std::memory_order_relaxed);
   return true;
 }
 
 bool BlockMayHoldSignature(const uint8_t* data, int32_t length, ModeMask modeMask) {
   const int32_t n = std::min(length, BlockSize);
-  if (n < SyncLength) return false;
-  const int32_t bytes = n & ~3;
-  const uint8_t* c1 = ComplementRow(Mode1);
-  const uint8_t* c2 = ComplementRow(Mode2XA);
-  const WordScan& scan = CurrentWordScan();
-  switch (modeMask & (Mode1 | Mode2XA)) {
-    case Mode1:
-      return scan.one(data, bytes, c1, c1);
-    case Mode2XA:
-      return scan.one(data, bytes, c2, c2);
-    case Mode1 | Mode2XA:
-      return scan.both(data, bytes, c1, c2);
-    default:
-      return false;
+  const ModeMask modes = modeMask & (Mode1 | Mode2XA);
+  if (n < SyncLength || modes == 0) return false;
+  const MatcherKernels& kernels = CurrentKernels();
+  ModeBits bits[2];
+  FillBits(kernels, data, n, modes, bits);
+  bool any = false;
+  for (int32_t mode : {Mode1, Mode2XA})
+    if ((modes & mode) != 0) any |= kernels.hits(bits[mode - 1], nullptr);
+  return any;
+}
+
+int32_t ScanBlock(const uint8_t* data, int32_t length, int32_t mode, const ScanContext* context) {
+  if (ScrambleOffset(mode) < 0) return BadMode;
+  const int32_t n = std::min(length, BlockSize);
+  if (n < SyncLength) return NotFound;
+  const MatcherKernels& kernels = CurrentKernels();
+  ModeBits bits[2];
+  FillBits(kernels, data, n, mode, bits);
+  uint64_t hits[Words];
+  if (!kernels.hits(bits[mode - 1], hits)) return NotFound;
+
+  // Hits are few, at most one every 11 bytes: each is looked at for the step.
+  const int32_t step = CurrentStep();
+  int32_t result = NotFound;
+  for (int32_t w = 0; w < Words; ++w) {
+    for (uint64_t b = hits[w]; b != 0; b &= b - 1) {
+      const int32_t p = 64 * w + std::countr_zero(b);
+      if (p % step != 0) continue;
+      if (Report(context, p, mode, result)) return p;
+    }
   }
+  return result;
 }
 
 bool SignatureEquals(const uint8_t* window, const SignatureEntry& entry) {
@@ -301,63 +483,6 @@ int32_t ScanBlockReference(const uint8_t* data, int32_t length, int32_t mode,
   for (int32_t p = 0; p + SyncLength <= n; p += step) {
     if (SignatureEquals(data + p, SignatureTable[offset + p]) && Report(context, p, mode, result))
       return p;
-  }
-  return result;
-}
-
-// Bytes 1 to 10 of the sync field are FF, so a signature's bytes 1 to 10 are the
-// complements of the scrambler bytes under them. Any 10 consecutive bytes hold one
-// 4-aligned 32-bit word, so every hit leaves an aligned word equal to the
-// complement row's at most 7 bytes behind its start. The scan looks for such
-// words and confirms the few positions in front of them with the table.
-int32_t ScanBlock(const uint8_t* data, int32_t length, int32_t mode, const ScanContext* context) {
-  const int offset = ScrambleOffset(mode);
-  if (offset < 0) return BadMode;
-  const int32_t n = std::min(length, BlockSize);
-  if (n < SyncLength) return NotFound;
-  const uint8_t* row = ComplementRow(mode);
-  const WordScan& scan = CurrentWordScan();
-  // Nearly every block has no such word at all: one quick pass settles it.
-  if (!scan.one(data, n & ~3, row, row)) return NotFound;
-
-  const int32_t step = CurrentStep();
-  const int32_t lastStart = n - SyncLength;
-  int32_t result = NotFound;
-  int32_t next = 0;  // lowest position not yet tested: each is tested once, in order
-
-  // Tests the positions from..to not tested yet, ascending. Returns the position
-  // at which the scan stops, or -1 to go on.
-  auto confirm = [&](int32_t from, int32_t to) -> int32_t {
-    int32_t p = std::max(from, next);
-    const int32_t last = std::min(to, lastStart);
-    // Round up to a tested position; steps are powers of two but for odd callers.
-    p = (step & (step - 1)) == 0 ? (p + step - 1) & -step : (p + step - 1) / step * step;
-    for (; p <= last; p += step) {
-      if (SignatureEquals(data + p, SignatureTable[offset + p]) && Report(context, p, mode, result))
-        return p;
-    }
-    next = std::max(next, to + 1);
-    return -1;
-  };
-
-  // A word at q can belong to hits at q - 7 to q - 1. For 64 bytes at a time the
-  // positions from the first such word's to the last one's are tested in one
-  // run: those between that no word covers cannot match, and data full of
-  // near-misses then costs about what the plain compare of every position does.
-  int32_t q = 0;
-  for (; q + 64 <= n; q += 64) {
-    const uint32_t bits = scan.mask64(data + q, row + q);
-    if (bits == 0) continue;
-    const int32_t first = q + 4 * std::countr_zero(bits);
-    const int32_t last = q + 4 * (31 - std::countl_zero(bits));
-    const int32_t stop = confirm(first - 7, last - 1);
-    if (stop >= 0) return stop;
-  }
-  for (; q + 4 <= n; q += 4) {
-    if (SameWord(data + q, row + q)) {
-      const int32_t stop = confirm(q - 7, q - 1);
-      if (stop >= 0) return stop;
-    }
   }
   return result;
 }

@@ -33,18 +33,19 @@ bool SignatureEquals(const uint8_t* window, const SignatureEntry& entry);
 // sectors never scrambles into one sync field. Never reads past the valid bytes.
 int32_t ScanBlock(const uint8_t* data, int32_t length, int32_t mode, const ScanContext* context);
 
-// False only when ScanBlock would find nothing in this block for any mode of the
-// mask, at any step: no aligned 32-bit word of the first min(length, 2048) bytes
-// can belong to a signature. One pass over the block for both modes, so that a
-// clean block (nearly every block) costs the file scanner one quick look.
+// True when ScanBlock, at step 1, would find a signature in this block for some
+// mode of the mask; a hit at a coarser step is always one at step 1 too. Costs
+// the same for every block of a length, whatever its bytes: the file scanner
+// asks it first, so that a block without a signature, whether random or built
+// to look like one everywhere, costs one pass for both modes.
 bool BlockMayHoldSignature(const uint8_t* data, int32_t length, ModeMask modeMask);
 
-// The word scan behind both comes in builds for several instruction sets; the
-// best one the processor has is chosen at the first use.
-enum class WordScanKind { Plain, Sse2, Avx2, Avx512 };
+// The matcher comes in builds for several instruction sets; the best one the
+// processor has is chosen at the first use.
+enum class MatcherBuild { Plain, Sse2, Avx2, Avx512 };
 // Switches to that build; false, and no switch, when this build or processor
 // lacks it. For tests, which run the matcher with each; never during a scan.
-bool SelectWordScanForTesting(WordScanKind kind);
+bool SelectMatcherBuildForTesting(MatcherBuild build);
 
 // The same search, one 12-byte compare per tested position. Slow; kept as the
 // yardstick the fast path is checked and measured against.

@@ -44,10 +44,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   for (int32_t i = 0; i + 11 < length; i += 97)
     if (input[i] == 0x5A) std::memcpy(&block[i], SignatureTable[offset + (i < 2048 ? i : 0)], 12);
 
-  // Every build of the word scan this processor runs, not only the best one.
-  for (const WordScanKind kind :
-       {WordScanKind::Plain, WordScanKind::Sse2, WordScanKind::Avx2, WordScanKind::Avx512}) {
-    if (!SelectWordScanForTesting(kind)) continue;
+  // The look ahead is exact for step 1, whatever the step: a mode it clears
+  // holds no signature at any position, and one it does not clear holds one.
+  const int32_t step = SignatureStep;
+  SignatureStep = 1;
+  const bool holds1 = ScanBlockReference(block.get(), length, Mode1, nullptr) >= 0;
+  const bool holds2 = ScanBlockReference(block.get(), length, Mode2XA, nullptr) >= 0;
+  SignatureStep = step;
+
+  // Every build of the matcher this processor runs, not only the best one.
+  for (const MatcherBuild build :
+       {MatcherBuild::Plain, MatcherBuild::Sse2, MatcherBuild::Avx2, MatcherBuild::Avx512}) {
+    if (!SelectMatcherBuildForTesting(build)) continue;
     for (const bool withSink : {true, false}) {
       Recorder fast(stopAfter), reference(stopAfter);
       const ScanContext fastContext{0, "f", withSink ? &fast : nullptr};
@@ -55,9 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
       const int32_t a = ScanBlock(block.get(), length, mode, &fastContext);
       const int32_t b = ScanBlockReference(block.get(), length, mode, &referenceContext);
       if (a != b || fast.hits != reference.hits) std::abort();
-      const bool mayHold = BlockMayHoldSignature(block.get(), length, mode);
-      if (!mayHold && b != NotFound && b != BadMode) std::abort();
     }
+    if (BlockMayHoldSignature(block.get(), length, Mode1) != holds1 ||
+        BlockMayHoldSignature(block.get(), length, Mode2XA) != holds2 ||
+        BlockMayHoldSignature(block.get(), length, Mode1 | Mode2XA) != (holds1 || holds2) ||
+        BlockMayHoldSignature(block.get(), length, 0))
+      std::abort();
   }
   return 0;
 }
