@@ -114,7 +114,8 @@ class InPlace final : public Output {
 class Pooled final : public Output {
  public:
   Pooled(const Walk& walk, int jobs)
-      : pool_(jobs, static_cast<size_t>(jobs) * 4, walk.modeMask, walk.lines, walk.stopRequested) {}
+      : pool_(jobs, static_cast<size_t>(jobs) * 64, static_cast<size_t>(jobs) + 4, walk.modeMask,
+              walk.lines, walk.stopRequested) {}
   bool File(const std::shared_ptr<Folder>& folder, const Entry& entry, const std::string& path) override {
     return pool_.AddFile(folder, entry.name, path, entry.type);
   }

@@ -7,6 +7,7 @@
 
 struct ScanPool::Item {
   bool isFile = false;
+  bool firstOfFolder = false;  // its folder counts against the window's folders
   ScanResult result;  // for an item that is a line
   std::shared_ptr<platform::Folder> folder;
   platform::FileRef file;
@@ -32,11 +33,9 @@ class ScanPool::ItemView final : public ScanView {
   void AddResult(const ScanResult& result) override { item_.results.push_back(result); }
   void ShowFileName(const std::string&) override {}
   void SetProgress(int32_t percent) override {
+    // The walk looks at it at least every tenth of a second while it waits; a
+    // wake-up per percent would cost more than small files take to scan.
     item_.percent.store(percent, std::memory_order_relaxed);
-    if (pool_.head_.load(std::memory_order_acquire) == &item_) {
-      std::lock_guard lock(pool_.mutex_);  // so that the wake-up cannot be missed
-      pool_.moved_.notify_all();
-    }
   }
   void SetScanningLook(bool) override {}
   void SetPerfText(const std::string&) override {}
@@ -46,9 +45,13 @@ class ScanPool::ItemView final : public ScanView {
   Item& item_;
 };
 
-ScanPool::ScanPool(int workers, size_t window, ModeMask modeMask, ScanView* view,
+ScanPool::ScanPool(int workers, size_t window, size_t folders, ModeMask modeMask, ScanView* view,
                    const std::atomic<bool>* stopRequested)
-    : modeMask_(modeMask), view_(view), stopRequested_(stopRequested), window_(std::max<size_t>(window, 1)) {
+    : modeMask_(modeMask),
+      view_(view),
+      stopRequested_(stopRequested),
+      window_(std::max<size_t>(window, 1)),
+      maxFolders_(std::max<size_t>(folders, 1)) {
   for (int i = 0; i < std::max(workers, 1); ++i) workers_.emplace_back([this] { Work(); });
 }
 
@@ -65,92 +68,144 @@ bool ScanPool::Stopping() const {
   return stopRequested_ != nullptr && stopRequested_->load(std::memory_order_relaxed);
 }
 
+// Files are handed to the window a batch at a time: a small file costs less to
+// scan than the lock and the wake-up that a handing-over of its own would cost.
+constexpr size_t Batch = 16;
+
 bool ScanPool::AddFile(std::shared_ptr<platform::Folder> folder, std::string name, std::string path,
                        platform::EntryType type) {
-  std::unique_lock lock(mutex_);
-  Drain(lock, false);
-  if (cut_ || Stopping()) return false;
+  if (cut_ || Stopping()) return false;  // cut_ is only ever set on this thread
   auto item = std::make_unique<Item>();
   item->isFile = true;
   item->folder = std::move(folder);
   item->file = platform::FileRef{item->folder.get(), std::move(name), std::move(path), type};
-  queued_.push_back(item.get());
-  items_.push_back(std::move(item));
-  if (items_.size() == 1) head_.store(items_.front().get(), std::memory_order_release);
-  lock.unlock();
-  work_.notify_one();
+  pending_.push_back(std::move(item));
+  if (pending_.size() >= Batch) {
+    std::unique_lock lock(mutex_);
+    Publish(lock);
+    Drain(lock, false);
+  }
   return true;
 }
 
 void ScanPool::AddResult(ScanResult result) {
-  std::unique_lock lock(mutex_);
-  Drain(lock, false);
   if (cut_) return;
   auto item = std::make_unique<Item>();
   item->result = std::move(result);
   item->done = true;
-  items_.push_back(std::move(item));
-  if (items_.size() == 1) head_.store(items_.front().get(), std::memory_order_release);
+  pending_.push_back(std::move(item));
+  if (pending_.size() >= Batch) {
+    std::unique_lock lock(mutex_);
+    Publish(lock);
+    Drain(lock, false);
+  }
+}
+
+void ScanPool::Publish(std::unique_lock<std::mutex>&) {
+  for (std::unique_ptr<Item>& item : pending_) {
+    if (item->isFile) {
+      if (item->folder.get() != lastFolder_ || items_.empty()) {
+        item->firstOfFolder = true;
+        ++folders_;
+        lastFolder_ = item->folder.get();
+      }
+      queued_.push_back(item.get());
+    } else {
+      ++doneInWindow_;
+    }
+    items_.push_back(std::move(item));
+  }
+  pending_.clear();
+  WakeWorkers(true);
 }
 
 ScanOutcome ScanPool::Finish(bool walkStopped) {
   std::unique_lock lock(mutex_);
+  Publish(lock);
   Drain(lock, true);
   if (cut_) return {true, inHand_};
   return {walkStopped, {}};
 }
 
+bool ScanPool::Full() const { return items_.size() >= window_ || folders_ >= maxFolders_; }
+
+// Workers are woken for a batch of files, not for each: a small file costs less
+// to scan than a thread costs to wake.
+void ScanPool::WakeWorkers(bool evenForOne) {
+  if (idleWorkers_ == 0 || queued_.empty()) return;
+  if (evenForOne || queued_.size() >= Batch) work_.notify_all();
+}
+
 void ScanPool::Drain(std::unique_lock<std::mutex>& lock, bool untilEmpty) {
+  std::vector<std::unique_ptr<Item>> ready;
   for (;;) {
-    while (!items_.empty() && !cut_) {
+    // Take the finished items at the head under the lock, and hand them over
+    // without it: the workers need the lock far more often than the view does.
+    while (!items_.empty() && !cut_ && items_.front()->done) {
       Item& head = *items_.front();
-      if (head.isFile && !head.shown) {
-        head.shown = true;
-        lock.unlock();
-        view_->ShowFileName(head.file.path);
-        lock.lock();
-      }
-      const int32_t percent = head.percent.load(std::memory_order_relaxed);
-      if (head.isFile && percent != head.percentShown) {
-        head.percentShown = percent;
-        lock.unlock();
-        view_->SetProgress(percent);
-        lock.lock();
-      }
-      if (!head.done) break;
       if (head.isFile && head.outcome == Stopped) {
         // Not read to its end: it and everything after it get no line.
         cut_ = true;
         inHand_ = head.file.path;
         break;
       }
-      std::unique_ptr<Item> item = std::move(items_.front());
+      if (head.firstOfFolder) {
+        // The folder stays in the window while files of it follow.
+        if (items_.size() > 1 && items_[1]->isFile && items_[1]->folder == head.folder)
+          items_[1]->firstOfFolder = true;
+        else
+          --folders_;
+      }
+      ready.push_back(std::move(items_.front()));
       items_.pop_front();
-      head_.store(items_.empty() ? nullptr : items_.front().get(), std::memory_order_release);
+      --doneInWindow_;
+    }
+    Item* head = items_.empty() || cut_ ? nullptr : items_.front().get();
+    head_.store(head, std::memory_order_release);
+    const bool showHead = head != nullptr && head->isFile && !head->shown;
+    if (showHead) head->shown = true;
+    const int32_t percent = head != nullptr ? head->percent.load(std::memory_order_relaxed) : -1;
+    const bool moveGauge = head != nullptr && head->isFile && percent != head->percentShown;
+    if (moveGauge) head->percentShown = percent;
+    if (!ready.empty() || showHead || moveGauge) {
       lock.unlock();
-      Emit(*item);
-      item.reset();  // gives back its folder handle before the next file is queued
+      for (std::unique_ptr<Item>& item : ready) Emit(*item);
+      ready.clear();  // gives back their folder handles before more files are queued
+      // The head may only be read under the lock, but its path stays put until
+      // this thread takes it out of the window.
+      if (showHead) view_->ShowFileName(head->file.path);
+      if (moveGauge) view_->SetProgress(percent);
       lock.lock();
+      continue;  // more may have finished meanwhile
     }
     if (cut_) {
+      folders_ = 0;
       // Files no worker has taken yet are dropped; those in hand end at their next block.
       for (Item* item : queued_) {
         item->outcome = Stopped;
         item->done = true;
+        ++doneInWindow_;
       }
       queued_.clear();
       if (!untilEmpty) return;
+      walkWaiting_ = true;
       moved_.wait(lock, [&] {
         return std::all_of(items_.begin(), items_.end(), [](const auto& i) { return i->done; });
       });
+      walkWaiting_ = false;
       items_.clear();
+      doneInWindow_ = 0;
       head_.store(nullptr, std::memory_order_release);
       return;
     }
-    const bool room = items_.size() < window_;
-    if (items_.empty() || (!untilEmpty && room)) return;
-    // A bounded wait: a stop must be seen even if no worker has anything to say.
-    moved_.wait_for(lock, std::chrono::milliseconds(50));
+    if (items_.empty() || (!untilEmpty && !Full())) return;
+    WakeWorkers(true);  // the files queued so far are all there is for now
+    // A bounded wait: a stop must be seen even if no worker has anything to say,
+    // and the gauge follows a large file at the head.
+    finishing_ = untilEmpty;
+    walkWaiting_ = true;
+    moved_.wait_for(lock, std::chrono::milliseconds(100));
+    walkWaiting_ = false;
   }
 }
 
@@ -159,6 +214,7 @@ void ScanPool::Emit(Item& item) {
     view_->AddResult(item.result);
     return;
   }
+  if (!item.shown) view_->ShowFileName(item.file.path);
   for (const ScanResult& r : item.results) view_->AddResult(r);
   if (item.outcome == OpenOrReadFailed) {
     view_->AddResult(UnreadableFileResult(item.file.path));
@@ -168,21 +224,25 @@ void ScanPool::Emit(Item& item) {
 }
 
 void ScanPool::Work() {
+  std::unique_lock lock(mutex_);
   for (;;) {
-    Item* item = nullptr;
-    {
-      std::unique_lock lock(mutex_);
-      work_.wait(lock, [&] { return closing_ || !queued_.empty(); });
-      if (queued_.empty()) return;
-      item = queued_.front();
-      queued_.pop_front();
-    }
+    ++idleWorkers_;
+    work_.wait(lock, [&] { return closing_ || !queued_.empty(); });
+    --idleWorkers_;
+    if (queued_.empty()) return;
+    Item* item = queued_.front();
+    queued_.pop_front();
+    lock.unlock();
     Scan(*item);
-    {
-      std::lock_guard lock(mutex_);
-      item->done = true;
-    }
-    moved_.notify_all();
+    lock.lock();
+    item->done = true;
+    // A full window wakes the walk once about half of it can go, so that it fills
+    // again in one go rather than a file at a time. At the end the walk waits for
+    // its head, and after a stop for every file in hand.
+    ++doneInWindow_;
+    if (walkWaiting_ && (cut_ || (finishing_ && head_.load(std::memory_order_relaxed) == item) ||
+                         (items_.front()->done && doneInWindow_ >= window_ / 2)))
+      moved_.notify_all();
   }
 }
 

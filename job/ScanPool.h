@@ -17,9 +17,10 @@
 
 class ScanPool {
  public:
-  // `window`: how many files and lines may wait for their turn at once. It bounds
-  // the memory for lines (a file gives at most 101) and the folder handles held.
-  ScanPool(int workers, size_t window, ModeMask modeMask, ScanView* view,
+  // `window`: how many files and lines may wait for their turn at once, from at
+  // most `folders` folders. They bound the memory for lines (a file gives at most
+  // 101) and the folder handles held.
+  ScanPool(int workers, size_t window, size_t folders, ModeMask modeMask, ScanView* view,
            const std::atomic<bool>* stopRequested);
   ~ScanPool();
   ScanPool(const ScanPool&) = delete;
@@ -46,19 +47,33 @@ class ScanPool {
   // Hands over the finished items at the head; with `wait`, waits until the head
   // has moved on or the window has room. Called with the lock held.
   void Drain(std::unique_lock<std::mutex>& lock, bool untilEmpty);
+  bool Full() const;
+  // Moves what the walk has queued into the window, in one go under the lock.
+  void Publish(std::unique_lock<std::mutex>& lock);
+  void WakeWorkers(bool evenForOne);
   void Emit(Item& item);  // with the lock released
 
   ModeMask modeMask_;
   ScanView* view_;
   const std::atomic<bool>* stopRequested_;
   size_t window_;
+  size_t maxFolders_;
+  size_t folders_ = 0;  // folders of the items in the window, a run of items counted once
+  const platform::Folder* lastFolder_ = nullptr;
 
   std::mutex mutex_;
   std::condition_variable work_;  // workers wait here for files
   std::condition_variable moved_;  // the walk's thread waits here for the head
+  std::vector<std::unique_ptr<Item>> pending_;  // the walk's own, not yet in the window
   std::deque<std::unique_ptr<Item>> items_;  // in the order of the lines
   std::deque<Item*> queued_;                 // files no worker has taken yet
   std::atomic<Item*> head_{nullptr};         // the item whose lines come next
+  // Wake-ups cost more than scanning a small file, so each side is woken only
+  // when it waits: the walk for its head, a worker for a file.
+  std::atomic<bool> walkWaiting_{false};
+  size_t doneInWindow_ = 0;  // items in the window that are ready to go
+  int idleWorkers_ = 0;
+  bool finishing_ = false;  // the walk waits for everything, not for room
   bool closing_ = false;
   bool cut_ = false;  // a file was stopped in: nothing after it is handed over
   std::string inHand_;

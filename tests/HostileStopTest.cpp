@@ -83,15 +83,21 @@ TEST(HostileStop, WhileTheFolderItIsInIsRenamed) {
     fs::rename(dir / "m", dir / "m-moved");
     gate.Arrive();
   };
-  // The files are still read through the folder the walk holds. The window's
-  // scan has workers of its own, which may have finished f1.bin before its name
-  // reached the label: either it is the file in hand and gets no line of its
-  // own, or it has its line and the stop comes after it.
-  const std::vector<std::string> lines = StopAtGate(dir / "*", view, gate);
-  const std::vector<std::string> inHand{StoppedLine(dir / "m/f1.bin")};
-  const std::vector<std::string> after{OkLine(dir / "m/f1.bin"), StoppedLine({})};
-  const std::vector<std::string> afterNext{OkLine(dir / "m/f1.bin"), StoppedLine(dir / "m/f2.bin")};
-  EXPECT_TRUE(lines == inHand || lines == after || lines == afterNext) << ::testing::PrintToString(lines);
+  // The files are still read through the folder the walk holds, under the names
+  // they were listed with. The window's scan has workers of its own, which may
+  // have read f1.bin and more before its name reached the label: the lines are
+  // those of the whole scan up to a point, then, unless every file was read to
+  // its end, the line that says where the scan stopped.
+  std::vector<std::string> lines = StopAtGate(dir / "*", view, gate);
+  const std::vector<std::string> files{dir / "m/f1.bin", dir / "m/f2.bin", dir / "p/q.bin", dir / "r.bin"};
+  ASSERT_FALSE(lines.empty());
+  if (lines.back().rfind("Scan stopped", 0) == 0) {
+    const std::string last = lines.back();
+    lines.pop_back();
+    ASSERT_LT(lines.size(), files.size()) << last;
+    EXPECT_TRUE(last == StoppedLine({}) || last == StoppedLine(files[lines.size()])) << last;
+  }
+  for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], OkLine(files[i]));
 }
 
 TEST(HostileStop, HalfwayThroughAHundredThousandFiles) {
@@ -114,7 +120,7 @@ TEST(HostileStop, HalfwayThroughAHundredThousandFiles) {
   lines.pop_back();
   EXPECT_TRUE(last == StoppedLine({}) || last == StoppedLine(files[lines.size()])) << last;
   EXPECT_GE(lines.size(), size_t{count / 2 - 1});
-  EXPECT_LE(lines.size(), size_t{count / 2} + 64);
+  EXPECT_LE(lines.size(), size_t{count / 2} + 600);  // at most a window's worth done ahead
   for (size_t i = 0; i < lines.size(); ++i)
     if (lines[i] != OkLine(files[i])) FAIL() << "line " << i << ": " << lines[i];
 }
