@@ -21,11 +21,11 @@ struct ScanPool::Item {
   int32_t percentShown = -1;
 };
 
-// Keeps a file's lines until its turn comes; its progress goes to the label's
-// gauge only while it is the file whose lines come next.
+// Keeps a file's lines and its progress until its turn comes: the gauge shows the
+// file whose lines come next.
 class ScanPool::ItemView final : public ScanView {
  public:
-  ItemView(ScanPool& pool, Item& item) : pool_(pool), item_(item) {}
+  explicit ItemView(Item& item) : item_(item) {}
   void ClearLines() override {}
   void AddLine(const std::string& line) override {
     item_.results.push_back({ScanResult::Kind::Ok, item_.file.path, -1, 0, line});
@@ -41,7 +41,6 @@ class ScanPool::ItemView final : public ScanView {
   void SetPerfText(const std::string&) override {}
 
  private:
-  ScanPool& pool_;
   Item& item_;
 };
 
@@ -251,7 +250,7 @@ void ScanPool::Scan(Item& item) {
     item.outcome = Stopped;
     return;
   }
-  ItemView lines(*this, item);
+  ItemView lines(item);
   TFileProgress progress(&lines);
   TSigFoundInFile signatures(&lines);
   item.outcome = ScanFile(item.file, modeMask_, &progress, &signatures, stopRequested_);
