@@ -63,5 +63,6 @@ std::string CleanPath(std::string_view path) {
     }
     at = end + 1;
   }
-  return out.empty() && !path.empty() ? "." : out;
+  if (out.empty() && !path.empty()) out.push_back('.');
+  return out;
 }
