@@ -51,7 +51,7 @@ std::string AbsolutePath(std::string_view path, std::string_view base) {
 
 std::string CleanPath(std::string_view path) {
   std::string out;
-  if (!path.empty() && path.front() == '/') out = "/";
+  if (!path.empty() && path.front() == '/') out.push_back('/');
   size_t at = 0;
   while (at <= path.size()) {
     size_t end = path.find('/', at);
