@@ -18,7 +18,7 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
       "Checks files for CD-ROM sync signatures: runs of 12 bytes that scramble into a sector's\n"
       "sync field. A directory means every entry of it and its subdirectories; a path may end\n"
       "in a mask with * and ? (quote it). Prints one result line per clean or unreadable file\n"
-      "and per signature found.\n"
+      "and per signature found, or with --json one JSON object per result and a summary.\n"
       "Exit status: 0 every file clean, 1 a signature was found, 2 something could not be read\n"
       "or the usage was wrong (2 wins over 1), 130 interrupted.",
       "veltrane-scan"};
@@ -30,11 +30,29 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
       ->check(CLI::IsMember({1, 2, 4}))
       ->default_str("4");
   app.add_flag("--quiet", o.quiet, "Leave out the lines of clean files");
+  auto* json = app.add_flag("--json", o.json,
+                            "Print one JSON object per line: each result, then a summary");
+  auto* print0 =
+      app.add_flag("--print0", o.print0, "End each result line with NUL instead of a newline");
+  std::string filesFrom, files0From;
+  auto* lines = app.add_option("--files-from", filesFrom,
+                               "Also check the paths listed in FILE, one per line (- for stdin)")
+                    ->type_name("FILE");
+  auto* nuls = app.add_option("--files0-from", files0From,
+                              "Also check the paths listed in FILE, each ending in NUL (- for stdin)")
+                   ->type_name("FILE");
   app.set_version_flag("--version", std::string("veltrane-scan ") + VELTRANE_VERSION);
-  app.add_option("PATH", o.paths, "File, directory, or folder/mask to check")->required();
+  app.add_option("PATH", o.paths, "File, directory, or folder/mask to check; needed without a list");
 
   try {
     app.parse(argc, argv);
+    // Checked here rather than declared to CLI11, which would print the pairs into
+    // the option column that the man page and the completion read.
+    if (json->count() > 0 && print0->count() > 0) throw CLI::ExcludesError("--json", "--print0");
+    if (lines->count() > 0 && nuls->count() > 0)
+      throw CLI::ExcludesError("--files-from", "--files0-from");
+    if (o.paths.empty() && lines->count() == 0 && nuls->count() == 0)
+      throw CLI::RequiredError("PATH");
   } catch (const CLI::CallForHelp& e) {
     parse.outcome = CliParse::Outcome::Exit;
     parse.exitCode = app.exit(e, std::cout, std::cerr);
@@ -50,6 +68,12 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
     return parse;
   }
   o.modeMask = mode == "1" ? Mode1 : mode == "2" ? Mode2XA : (Mode1 | Mode2XA);
+  if (nuls->count() > 0) {
+    o.listFile = files0From;
+    o.listSeparator = '\0';
+  } else if (lines->count() > 0) {
+    o.listFile = filesFrom;
+  }
   return parse;
 }
 
