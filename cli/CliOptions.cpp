@@ -30,19 +30,21 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
       ->check(CLI::IsMember({1, 2, 4}))
       ->default_str("4");
   app.add_flag("--quiet", o.quiet, "Leave out the lines of clean files");
-  auto* json = app.add_flag("--json", o.json,
-                            "Print one JSON object per line: each result, then a summary");
+  auto* json =
+      app.add_flag("--json", o.json, "Print one JSON object per line: each result, then a summary");
   auto* print0 =
       app.add_flag("--print0", o.print0, "End each result line with NUL instead of a newline");
   std::string filesFrom, files0From;
   auto* lines = app.add_option("--files-from", filesFrom,
                                "Also check the paths listed in FILE, one per line (- for stdin)")
                     ->type_name("FILE");
-  auto* nuls = app.add_option("--files0-from", files0From,
-                              "Also check the paths listed in FILE, each ending in NUL (- for stdin)")
-                   ->type_name("FILE");
+  auto* nuls =
+      app.add_option("--files0-from", files0From,
+                     "Also check the paths listed in FILE, each ending in NUL (- for stdin)")
+          ->type_name("FILE");
   app.set_version_flag("--version", std::string("veltrane-scan ") + VELTRANE_VERSION);
-  app.add_option("PATH", o.paths, "File, directory, or folder/mask to check; needed without a list");
+  app.add_option("PATH", o.paths,
+                 "File, directory, or folder/mask to check; needed without a list");
 
   try {
     app.parse(argc, argv);

@@ -10,7 +10,9 @@ namespace {
 // The length of the well-formed UTF-8 sequence that starts at s[i], with its
 // code point; 0 when none does.
 size_t Utf8At(std::string_view s, size_t i, uint32_t& codePoint) {
-  const auto byte = [&](size_t k) { return static_cast<uint32_t>(static_cast<unsigned char>(s[k])); };
+  const auto byte = [&](size_t k) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(s[k]));
+  };
   const uint32_t lead = byte(i);
   size_t length = 0;
   uint32_t least = 0;
@@ -45,11 +47,16 @@ std::string Escaped(uint32_t codePoint) {
 
 const char* TypeName(ScanResult::Kind kind) {
   switch (kind) {
-    case ScanResult::Kind::Signature: return "signature";
-    case ScanResult::Kind::TooMany: return "too_many";
-    case ScanResult::Kind::Ok: return "ok";
-    case ScanResult::Kind::UnreadableFile: return "unreadable_file";
-    case ScanResult::Kind::UnreadableFolder: return "unreadable_folder";
+    case ScanResult::Kind::Signature:
+      return "signature";
+    case ScanResult::Kind::TooMany:
+      return "too_many";
+    case ScanResult::Kind::Ok:
+      return "ok";
+    case ScanResult::Kind::UnreadableFile:
+      return "unreadable_file";
+    case ScanResult::Kind::UnreadableFolder:
+      return "unreadable_folder";
   }
   return "unknown";
 }
@@ -106,8 +113,7 @@ std::string Base64(std::string_view bytes) {
     uint32_t group = 0;
     for (size_t k = 0; k < 3; ++k)
       group = group << 8 | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
-    for (size_t k = 0; k < 4; ++k)
-      out += k <= n ? digits[(group >> (18 - 6 * k)) & 0x3F] : '=';
+    for (size_t k = 0; k < 4; ++k) out += k <= n ? digits[(group >> (18 - 6 * k)) & 0x3F] : '=';
   }
   return out;
 }
@@ -135,7 +141,8 @@ JsonView::JsonView(std::FILE* out, std::FILE* status, bool quiet,
 std::string JsonView::Render(const ScanResult& result) const {
   std::string out = Object(TypeName(result.kind), &result.path);
   if (result.kind == ScanResult::Kind::Signature)
-    out += ",\"offset\":" + std::to_string(result.offset) + ",\"mode\":" + std::to_string(result.mode);
+    out +=
+        ",\"offset\":" + std::to_string(result.offset) + ",\"mode\":" + std::to_string(result.mode);
   return out + "}";
 }
 

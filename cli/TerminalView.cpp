@@ -103,7 +103,8 @@ void TerminalView::AddResult(const ScanResult& result) {
 void TerminalView::AddStoppedLine(const std::string& line) {
   std::lock_guard lock(mutex_);
   if (writeFailed_.load()) return;  // the write error is what stopped it, and is said
-  FlushOut();  // the lines before it stand, and come first
+  // The lines before it stand, and come first.
+  FlushOut();
   // The same text as the window's line; on a terminal no byte of a name may act.
   const std::string text = status_ != nullptr ? Printable(line) : line;
   std::fwrite(text.data(), 1, text.size(), stderr);
@@ -115,9 +116,9 @@ void TerminalView::AddMissing(const std::string& argument) {
   std::lock_guard lock(mutex_);
   ++counts_.missing;
   FlushOut();
-  const std::string text = "veltrane-scan: " +
-                           ShellQuoted(status_ != nullptr ? Printable(argument) : argument) +
-                           ": No such file or directory\n";
+  const std::string text =
+      "veltrane-scan: " + ShellQuoted(status_ != nullptr ? Printable(argument) : argument) +
+      ": No such file or directory\n";
   std::fwrite(text.data(), 1, text.size(), stderr);
 }
 

@@ -73,7 +73,8 @@ int main(int argc, char** argv) {
   const bool terminal = ::isatty(STDERR_FILENO) == 1;
   std::shared_ptr<TerminalView> view;
   if (options.json)
-    view = std::make_shared<JsonView>(stdout, terminal ? stderr : nullptr, options.quiet, &interrupted);
+    view = std::make_shared<JsonView>(stdout, terminal ? stderr : nullptr, options.quiet,
+                                      &interrupted);
   else
     view = std::make_shared<TerminalView>(stdout, terminal ? stderr : nullptr, options.quiet,
                                           &interrupted, options.print0 ? '\0' : '\n');

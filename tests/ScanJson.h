@@ -31,7 +31,8 @@ inline std::string AsTextLine(const Json& v) {
       return "<malformed signature object>";
     return SignatureLine(offset->number, *path, static_cast<int32_t>(mode->number));
   }
-  if (v.Keys() != std::vector<std::string>{"type", "path"}) return "<malformed " + type + " object>";
+  if (v.Keys() != std::vector<std::string>{"type", "path"})
+    return "<malformed " + type + " object>";
   if (type == "ok") return OkLine(*path);
   if (type == "too_many") return TooManySignaturesLine(*path);
   if (type == "unreadable_file") return UnreadableFileLine(*path);
@@ -53,7 +54,8 @@ inline JsonOutput ReadJsonOutput(const std::string& out) {
   if (!out.empty() && out.back() != '\n') o.badLines.push_back(o.objects.size());
   for (const Json& v : o.objects) {
     const std::string type = TypeOf(v);
-    if (type != "missing" && type != "stopped" && type != "summary") o.lines.push_back(AsTextLine(v));
+    if (type != "missing" && type != "stopped" && type != "summary")
+      o.lines.push_back(AsTextLine(v));
   }
   if (!o.objects.empty() && TypeOf(o.objects.back()) == "summary") o.summary = o.objects.back();
   return o;

@@ -161,10 +161,10 @@ std::string Find(const std::string& path, int64_t offset, int mode) {
 }
 std::string Summary(int64_t files, int64_t signatures, int64_t unreadable, int64_t missing,
                     int64_t bytes) {
-  return R"({"type":"summary","files":)" + std::to_string(files) +
-         R"(,"signatures":)" + std::to_string(signatures) + R"(,"unreadable":)" +
-         std::to_string(unreadable) + R"(,"missing":)" + std::to_string(missing) +
-         R"(,"bytes":)" + std::to_string(bytes) + R"(,"elapsed_ms":T})";
+  return R"({"type":"summary","files":)" + std::to_string(files) + R"(,"signatures":)" +
+         std::to_string(signatures) + R"(,"unreadable":)" + std::to_string(unreadable) +
+         R"(,"missing":)" + std::to_string(missing) + R"(,"bytes":)" + std::to_string(bytes) +
+         R"(,"elapsed_ms":T})";
 }
 
 // The output with the time the run took left out, which no test can know.
@@ -185,12 +185,15 @@ TEST(JsonNames, UtfEightIsTextWithControlsEscapedAndAnythingElseIsBase64) {
       {"\x1b[31mred", R"({"text":"\u001b[31mred"})"},
       {"caf\xc3\xa9", "{\"text\":\"caf\xc3\xa9\"}"},
       {"\xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf", "{\"text\":\"\xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf\"}"},
-      {"\xc2\x85\xc2\x9b|\xc2\xa0", "{\"text\":\"\\u0085\\u009b|\xc2\xa0\"}"},  // C1 controls, then NBSP
+      {"\xc2\x85\xc2\x9b|\xc2\xa0",
+       "{\"text\":\"\\u0085\\u009b|\xc2\xa0\"}"},  // C1 controls, then NBSP
       {"\xe2\x80\xa8\xe2\x80\xa9", R"({"text":"\u2028\u2029"})"},
       {"\xff", R"({"bytes":"/w=="})"},
       {"cut\xc3", R"({"bytes":"Y3V0ww=="})"},
       {"\xc0\xaf", R"({"bytes":"wK8="})"},              // an overlong '/'
       {"\xe0\x80\xaf", R"({"bytes":"4ICv"})"},          // the same, three bytes long
+      {"\xe0\x82\x80", R"({"bytes":"4IKA"})"},          // U+0080, three bytes long
+      {"\xf0\x8f\xbf\xbf", R"({"bytes":"8I+/vw=="})"},  // U+FFFF, four bytes long
       {"\xed\xa0\x80", R"({"bytes":"7aCA"})"},          // a surrogate
       {"\xf4\x90\x80\x80", R"({"bytes":"9JCAgA=="})"},  // past U+10FFFF
       {"\xf5\x80\x80\x80", R"({"bytes":"9YCAgA=="})"},
@@ -209,8 +212,8 @@ TEST(JsonNames, UtfEightIsTextWithControlsEscapedAndAnythingElseIsBase64) {
 }
 
 TEST(JsonNames, TheStopLineGivesBackTheNameItHolds) {
-  for (const std::string name : {"/a/b.bin", "/a/\" was checked to its end", "/q\"\"/x\n\xff",
-                                 "/Scan stopped before \""})
+  for (const std::string name :
+       {"/a/b.bin", "/a/\" was checked to its end", "/q\"\"/x\n\xff", "/Scan stopped before \""})
     EXPECT_EQ(StoppedPath(StoppedLine(name)), name) << name;
   EXPECT_EQ(StoppedPath(StoppedLine({})), "");
   EXPECT_EQ(StoppedPath("Scan stopped before \"x\""), "");
@@ -248,7 +251,9 @@ TEST_F(Scriptable, JsonResultsAndSummaryWithTheExitStatusesOfTheText) {
       {{"dangling.bin", "clean.bin"}, 2, {dangling, clean, Summary(1, 0, 1, 0, 5000)}},
       {{"--quiet", "clean.bin", "bad.bin", "sub"}, 1, {bad, Summary(3, 2, 0, 0, 9096)}},
       {{"--mode", "2", "bad.bin"}, 1, {Find(dir / "bad.bin", 100, 2), Summary(1, 1, 0, 0, 4096)}},
-      {{"missing.bin", "clean.bin"}, 2, {Obj("missing", "missing.bin"), clean, Summary(1, 0, 0, 1, 5000)}},
+      {{"missing.bin", "clean.bin"},
+       2,
+       {Obj("missing", "missing.bin"), clean, Summary(1, 0, 0, 1, 5000)}},
       {{"nothing-*.bin"}, 0, {Summary(0, 0, 0, 0, 0)}},
   };
   for (const auto& c : cases) {
@@ -322,7 +327,8 @@ TEST_F(Scriptable, PathsFromAListAfterTheArguments) {
 
   // The same in JSON, and with NUL-ended lines, from standard input.
   for (const bool json : {true, false}) {
-    PipedScanner scanner({json ? "--json" : "--print0", "--files0-from", "-", "arg.bin"}, dir / "work");
+    PipedScanner scanner({json ? "--json" : "--print0", "--files0-from", "-", "arg.bin"},
+                         dir / "work");
     std::ifstream list(dir / "list0", std::ios::binary);
     scanner.Write(std::string(std::istreambuf_iterator<char>(list), {}));
     EXPECT_EQ(scanner.Finish(), 2);
@@ -341,15 +347,19 @@ TEST_F(Scriptable, PathsFromAListAfterTheArguments) {
     }
   }
 
-  // One path a line; an empty line is a PATH that names nothing, as "" is.
+  // One path a line; an empty line is a PATH that names nothing, as "" is, and so
+  // is a line with a NUL, though the system would take it for the name before it.
   {
     std::ofstream list(dir / "lines", std::ios::binary);
-    list << "tree/a.bin\n\n" << dir / "work/arg.bin";  // the last needs no newline
+    list << "tree/a.bin\n\n"
+         << std::string("arg.bin\0x\n", 10) << dir / "work/arg.bin";  // the last needs no newline
   }
   const ChildRun lines = RunCli({"--files-from", "../lines"}, dir / "work");
   EXPECT_EQ(lines.status, 2);
   EXPECT_EQ(lines.out, Lines({OkLine(dir / "work/tree/a.bin"), OkLine(dir / "work/arg.bin")}));
-  EXPECT_EQ(lines.err, "veltrane-scan: '': No such file or directory\n");
+  EXPECT_EQ(lines.err,
+            "veltrane-scan: '': No such file or directory\n" +
+                std::string("veltrane-scan: 'arg.bin\0x': No such file or directory\n", 54));
 }
 
 TEST_F(Scriptable, AListIsScannedAsItArrives) {
@@ -361,10 +371,36 @@ TEST_F(Scriptable, AListIsScannedAsItArrives) {
     SCOPED_TRACE(format);
     PipedScanner scanner({format, "--files-from", "-"}, dir.path());
     scanner.Write("a.bin\n");
-    EXPECT_TRUE(scanner.WaitForOutput(dir / "a.bin")) << scanner.out;
+    ASSERT_TRUE(scanner.WaitForOutput(dir / "a.bin")) << scanner.out;
     scanner.Write("b.bin\n");
     EXPECT_TRUE(scanner.WaitForOutput(dir / "b.bin")) << scanner.out;
     EXPECT_EQ(scanner.Finish(), 1);
+  }
+}
+
+TEST_F(Scriptable, ALongListLosesNoPathWhereItsReadsMeet) {
+  // Some hundreds of kilobytes of names of many lengths: paths of every length
+  // are cut by the end of a read somewhere, and each must come out whole.
+  std::vector<std::string> names;
+  for (int i = 0; i < 50; ++i) {
+    names.push_back("f" + std::to_string(i) + "-" +
+                    std::string(static_cast<size_t>(i * 37 % 240), 'x') + ".bin");
+    WriteFile(dir / names.back(), CleanBytes(16));
+  }
+  for (const char separator : {'\n', '\0'}) {
+    std::string list;
+    std::vector<std::string> expected;
+    for (int k = 0; k < 3000; ++k) {
+      const std::string& name = names[static_cast<size_t>(k * 7 % 50)];
+      list += name + separator;
+      expected.push_back(OkLine(dir / name));
+    }
+    ASSERT_GT(list.size(), size_t{300} << 10);
+    WriteFile(dir / "list", std::vector<uint8_t>(list.begin(), list.end()));
+    const ChildRun run =
+        RunCli({separator == '\0' ? "--files0-from" : "--files-from", "list"}, dir.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, Lines(expected));
   }
 }
 
@@ -375,8 +411,10 @@ TEST_F(Scriptable, AListThatCannotBeReadIsAnErrorBeforeAnyScan) {
     std::vector<std::string> args;
     std::string said;
   } cases[] = {
-      {{"--files-from", "nowhere"}, "veltrane-scan: cannot read the list 'nowhere': No such file or directory\n"},
-      {{"--files0-from", "folder"}, "veltrane-scan: cannot read the list 'folder': Is a directory\n"},
+      {{"--files-from", "nowhere"},
+       "veltrane-scan: cannot read the list 'nowhere': No such file or directory\n"},
+      {{"--files0-from", "folder"},
+       "veltrane-scan: cannot read the list 'folder': Is a directory\n"},
       {{"--files-from", ""}, "veltrane-scan: cannot read the list '': No such file or directory\n"},
   };
   for (const auto& c : cases) {
@@ -397,9 +435,10 @@ TEST_F(Scriptable, PrintZeroEndsEachLineInNul) {
   WriteFile(dir / "ok.bin", CleanBytes(10));
   const ChildRun run = RunCli({"--print0", "."}, dir.path());
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, Lines({SignatureLine(100, dir / "new\nline.bin", Mode2XA),
-                            SignatureLine(2052, dir / "new\nline.bin", Mode1), OkLine(dir / "ok.bin")},
-                           '\0'));
+  EXPECT_EQ(run.out,
+            Lines({SignatureLine(100, dir / "new\nline.bin", Mode2XA),
+                   SignatureLine(2052, dir / "new\nline.bin", Mode1), OkLine(dir / "ok.bin")},
+                  '\0'));
 }
 
 // An archive split between processes by GNU parallel, as the README shows it: the
@@ -409,9 +448,12 @@ TEST_F(Scriptable, ShardsOfAnArchiveFindWhatOneRunFinds) {
   fs::create_directories(dir / "archive/odd \n\xff");
   std::vector<std::string> names;
   for (int i = 0; i < 24; ++i) {
-    const std::string folder = i % 3 == 0 ? "archive/" : i % 3 == 1 ? "archive/x/y/" : "archive/odd \n\xff/";
+    const std::string folder = i % 3 == 0   ? "archive/"
+                               : i % 3 == 1 ? "archive/x/y/"
+                                            : "archive/odd \n\xff/";
     names.push_back(folder + "f" + std::to_string(i) + (i % 4 == 0 ? "\nnl" : "") + ".bin");
-    WriteFile(dir / names.back(), i % 5 == 0 ? TwoFinds() : CleanBytes(static_cast<size_t>(100 * i)));
+    WriteFile(dir / names.back(),
+              i % 5 == 0 ? TwoFinds() : CleanBytes(static_cast<size_t>(100 * i)));
   }
   fs::create_symlink("nowhere", dir / "archive/dangling.bin");
 
