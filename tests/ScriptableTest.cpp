@@ -459,8 +459,8 @@ TEST_F(Scriptable, ShardsOfAnArchiveFindWhatOneRunFinds) {
 
   const ChildRun single = RunCli({"--json", "archive"}, dir.path());
   ASSERT_EQ(single.status, 2) << single.err;
-  // Four files a shard, two shards at a time; each shard's summary on a line of
-  // its own, then their sum.
+  // Four paths a shard, two shards at a time. Prints the sum of the shards'
+  // summaries as the README adds them up, then the number of shards.
   const std::string script = R"(
     set -o pipefail
     scan=$1
@@ -469,10 +469,10 @@ TEST_F(Scriptable, ShardsOfAnArchiveFindWhatOneRunFinds) {
       > shards.jsonl
     status=$?
     jq -c 'select(.type != "summary")' shards.jsonl > findings.jsonl &&
-    jq -s -c '[.[] | select(.type == "summary")] |
-              {files: (map(.files) | add), signatures: (map(.signatures) | add),
-               unreadable: (map(.unreadable) | add), missing: (map(.missing) | add),
-               bytes: (map(.bytes) | add), shards: length}' shards.jsonl
+    jq -c -n 'reduce (inputs | select(.type == "summary")) as $s
+                ({files: 0, signatures: 0, unreadable: 0, missing: 0, bytes: 0};
+                 with_entries(.value += $s[.key]))' shards.jsonl &&
+    jq -c 'select(.type == "summary")' shards.jsonl | wc -l
     exit $status
   )";
   const ChildRun shards = RunScannerChild("/bin/bash", {"-c", script, "bash", VELTRANE_SCAN},
@@ -493,11 +493,11 @@ TEST_F(Scriptable, ShardsOfAnArchiveFindWhatOneRunFinds) {
   EXPECT_EQ(got, expected);
   EXPECT_EQ(expected.size(), 24u + 5u + 1u);  // 19 clean files, 5 with two finds each, 1 unreadable
 
-  const std::optional<Json> sum = JsonReader::Parse(shards.out);
-  ASSERT_TRUE(sum.has_value()) << shards.out << shards.err;
+  const std::vector<Json> sum = JsonLines(shards.out);
+  ASSERT_EQ(sum.size(), 2u) << shards.out << shards.err;
   for (const char* field : {"files", "signatures", "unreadable", "missing", "bytes"})
-    EXPECT_EQ(Field(sum, field), Field(one.summary, field)) << field;
-  EXPECT_EQ(Field(sum, "shards"), 7);  // 25 paths, 4 a shard
+    EXPECT_EQ(Field(sum[0], field), Field(one.summary, field)) << field;
+  EXPECT_EQ(sum[1].number, 7) << "25 paths, 4 a shard";
 }
 
 }  // namespace
