@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <regex>
 #include <thread>
 
 #include "ChildProcess.h"
@@ -168,9 +167,15 @@ std::string Summary(int64_t files, int64_t signatures, int64_t unreadable, int64
 }
 
 // The output with the time the run took left out, which no test can know.
-std::string Untimed(const std::string& out) {
-  static const std::regex elapsed(R"("elapsed_ms":[0-9]+\})");
-  return std::regex_replace(out, elapsed, R"("elapsed_ms":T})");
+std::string Untimed(std::string out) {
+  static const std::string key = "\"elapsed_ms\":";
+  for (size_t at = out.find(key); at != std::string::npos; at = out.find(key, at)) {
+    at += key.size();
+    size_t end = at;
+    while (end < out.size() && out[end] >= '0' && out[end] <= '9') ++end;
+    if (end > at) out.replace(at, end - at, "T");
+  }
+  return out;
 }
 
 TEST(JsonNames, UtfEightIsTextWithControlsEscapedAndAnythingElseIsBase64) {
