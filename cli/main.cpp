@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (listFailed) {
-    std::fprintf(stderr, "veltrane-scan: cannot read the list %s on: %s\n",
+    std::fprintf(stderr, "veltrane-scan: cannot read the list %s to its end: %s\n",
                  ListName(*options.listFile).c_str(), std::strerror(list.Error()));
   }
   if (interrupted) return 128 + interruptSignal.load();  // as the shell reports a signal
