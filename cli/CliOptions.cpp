@@ -18,7 +18,7 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
       "Checks files for CD-ROM sync signatures: runs of 12 bytes that scramble into a sector's\n"
       "sync field. A directory means every entry of it and its subdirectories; a path may end\n"
       "in a mask with * and ? (quote it). Prints one result line per clean or unreadable file\n"
-      "and per signature found.\n"
+      "and per signature found, or with --json one JSON object per result and a summary.\n"
       "Exit status: 0 every file clean, 1 a signature was found, 2 something could not be read\n"
       "or the usage was wrong (2 wins over 1), 130 interrupted.",
       "veltrane-scan"};
@@ -34,19 +34,39 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
                  "Files scanned at once (1 to 64; default: one per usable core, at most 8); "
                  "the lines keep the same order")
       ->check(CLI::Range(1, 64));
-  app.set_version_flag("--version", std::string("veltrane-scan ") + VELTRANE_VERSION);
-  app.add_option("PATH", o.paths, "File, directory, or folder/mask to check");
+  auto* json =
+      app.add_flag("--json", o.json, "Print one JSON object per line: each result, then a summary");
+  auto* print0 =
+      app.add_flag("--print0", o.print0, "End each result line with NUL instead of a newline");
+  std::string filesFrom, files0From;
+  auto* lines = app.add_option("--files-from", filesFrom,
+                               "Also check the paths listed in FILE, one per line (- for stdin)")
+                    ->type_name("FILE");
+  auto* nuls =
+      app.add_option("--files0-from", files0From,
+                     "Also check the paths listed in FILE, each ending in NUL (- for stdin)")
+          ->type_name("FILE");
   // Every position of an image is checked in its sector's own mode.
-  app.add_option("--image", o.images,
-                 "Disc image to check as written: a .cue sheet, a raw image of 2352-byte sectors, or an "
-                 "ISO image of 2048-byte Mode 1 sectors (repeatable)")
-      ->allow_extra_args(false)  // one FILE per --image, so that PATHs may follow it
-      ->excludes(modeOption)
-      ->excludes(stepOption);
+  auto* image = app.add_option("--image", o.images,
+                               "Disc image to check as written: a .cue sheet, a raw image of 2352-byte "
+                               "sectors, or an ISO image of 2048-byte Mode 1 sectors (repeatable)")
+                    ->allow_extra_args(false)  // one FILE per --image, so that PATHs may follow it
+                    ->type_name("FILE");
+  app.set_version_flag("--version", std::string("veltrane-scan ") + VELTRANE_VERSION);
+  app.add_option("PATH", o.paths,
+                 "File, directory, or folder/mask to check; needed without a list or --image");
 
   try {
     app.parse(argc, argv);
-    if (o.paths.empty() && o.images.empty()) throw CLI::RequiredError("PATH or --image");
+    // Checked here rather than declared to CLI11, which would print the pairs into
+    // the option column that the man page and the completion read.
+    if (json->count() > 0 && print0->count() > 0) throw CLI::ExcludesError("--json", "--print0");
+    if (lines->count() > 0 && nuls->count() > 0)
+      throw CLI::ExcludesError("--files-from", "--files0-from");
+    if (image->count() > 0 && modeOption->count() > 0) throw CLI::ExcludesError("--image", "--mode");
+    if (image->count() > 0 && stepOption->count() > 0) throw CLI::ExcludesError("--image", "--step");
+    if (o.paths.empty() && lines->count() == 0 && nuls->count() == 0 && o.images.empty())
+      throw CLI::RequiredError("PATH or --image");
   } catch (const CLI::CallForHelp& e) {
     parse.outcome = CliParse::Outcome::Exit;
     parse.exitCode = app.exit(e, std::cout, std::cerr);
@@ -62,6 +82,12 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
     return parse;
   }
   o.modeMask = mode == "1" ? Mode1 : mode == "2" ? Mode2XA : (Mode1 | Mode2XA);
+  if (nuls->count() > 0) {
+    o.listFile = files0From;
+    o.listSeparator = '\0';
+  } else if (lines->count() > 0) {
+    o.listFile = filesFrom;
+  }
   return parse;
 }
 

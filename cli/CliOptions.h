@@ -1,5 +1,6 @@
 #pragma once
 // The command line of veltrane-scan.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,10 +10,16 @@ struct CliOptions {
   ModeMask modeMask = Mode1 | Mode2XA;
   int step = 4;
   bool quiet = false;
-  int jobs = 0;  // 0: one per usable core, at most 8
+  int jobs = 0;         // 0: one per usable core, at most 8
+  bool json = false;    // one JSON object per result instead of a line
+  bool print0 = false;  // lines end in NUL instead of a newline
   std::vector<std::string> paths;
   // Disc images, checked over whole sectors in each sector's own mode.
   std::vector<std::string> images;
+  // The list of further paths (--files-from or --files0-from), "-" for standard
+  // input; and what ends each of its paths.
+  std::optional<std::string> listFile;
+  char listSeparator = '\n';
 };
 
 struct CliParse {

@@ -7,8 +7,6 @@
 
 namespace {
 
-bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
-
 // A file name may hold control bytes; on the terminal they must not act.
 std::string Printable(const std::string& s) {
   std::string out = s;
@@ -25,11 +23,18 @@ size_t TerminalWidth(std::FILE* f) {
 
 }  // namespace
 
+std::string ShellQuoted(const std::string& name) {
+  std::string out = "'";
+  for (char c : name) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
 TerminalView::TerminalView(std::FILE* out, std::FILE* status, bool quiet,
-                           std::atomic<bool>* stopOnWriteError)
+                           std::atomic<bool>* stopOnWriteError, char terminator)
     : out_(out),
       status_(status),
       quiet_(quiet),
+      terminator_(terminator),
       // A reader at a terminal sees each file's lines as the file is done; a pipe
       // or a file takes them a buffer at a time, without a call per file.
       flushPerFile_(::isatty(::fileno(out)) == 1),
@@ -50,28 +55,71 @@ void TerminalView::CheckWritten() {
   if (stopOnWriteError_ != nullptr) stopOnWriteError_->store(true);
 }
 
+void TerminalView::WriteRecord(const std::string& record) {
+  ClearStatus();  // the record goes where the status was
+  std::fwrite(record.data(), 1, record.size(), out_);
+  std::fputc(terminator_, out_);
+  CheckWritten();
+}
+
+void TerminalView::FlushOut() {
+  ClearStatus();
+  std::fflush(out_);
+  CheckWritten();
+}
+
 void TerminalView::AddLine(const std::string& line) {
   std::lock_guard lock(mutex_);
-  if (StartsWith(line, "Warning!")) found_ = true;
-  if (StartsWith(line, "Couldn't open")) failed_ = true;
-  if (quiet_ && StartsWith(line, "File \"")) return;
-  ClearStatus();  // the line goes where the status was
-  std::fwrite(line.data(), 1, line.size(), out_);
-  std::fputc('\n', out_);
-  CheckWritten();
+  WriteRecord(line);
+}
+
+void TerminalView::AddResult(const ScanResult& result) {
+  std::lock_guard lock(mutex_);
+  using Kind = ScanResult::Kind;
+  switch (result.kind) {
+    case Kind::Signature:
+    case Kind::TooMany:
+      found_ = true;
+      if (result.kind == Kind::Signature) ++counts_.signatures;
+      // A file's finds come together, after its name is shown.
+      if (result.path != lastFlagged_) {
+        ++counts_.files;
+        lastFlagged_ = result.path;
+      }
+      break;
+    case Kind::Ok:
+      ++counts_.files;
+      if (quiet_) return;
+      break;
+    case Kind::UnreadableFile:
+    case Kind::UnreadableFolder:
+      failed_ = true;
+      ++counts_.unreadable;
+      break;
+  }
+  WriteRecord(Render(result));
 }
 
 void TerminalView::AddStoppedLine(const std::string& line) {
   std::lock_guard lock(mutex_);
   if (writeFailed_.load()) return;  // the write error is what stopped it, and is said
-  ClearStatus();
-  std::fflush(out_);  // the lines before it stand, and come first
-  CheckWritten();
+  // The lines before it stand, and come first.
+  FlushOut();
   // The same text as the window's line; on a terminal no byte of a name may act.
   const std::string text = status_ != nullptr ? Printable(line) : line;
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fputc('\n', stderr);
   saidStopped_ = true;
+}
+
+void TerminalView::AddMissing(const std::string& argument) {
+  std::lock_guard lock(mutex_);
+  ++counts_.missing;
+  FlushOut();
+  const std::string text =
+      "veltrane-scan: " + ShellQuoted(status_ != nullptr ? Printable(argument) : argument) +
+      ": No such file or directory\n";
+  std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 void TerminalView::ShowFileName(const std::string& path) {
@@ -81,6 +129,7 @@ void TerminalView::ShowFileName(const std::string& path) {
     CheckWritten();
   }
   file_ = path;
+  lastFlagged_.clear();  // the same file named twice is counted twice, as it is read twice
   percent_ = 0;
   DrawStatus(false);
 }
@@ -99,9 +148,7 @@ void TerminalView::SetPerfText(const std::string& text) {
 
 void TerminalView::Finish() {
   std::lock_guard lock(mutex_);
-  std::fflush(out_);
-  CheckWritten();
-  if (status_ != nullptr) ClearStatus();
+  FlushOut();
 }
 
 void TerminalView::DrawStatus(bool force) {

@@ -3,23 +3,43 @@
 // one status line there with the file, its percentage and the reading speed.
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <string>
 
 #include "job/ScanView.h"
 
+// What a whole run found, for its summary and its exit status.
+struct ScanCounts {
+  int64_t files = 0;       // files with an OK, signature or too-many result
+  int64_t signatures = 0;  // signature results (a file's finds past 100 are not among them)
+  int64_t unreadable = 0;  // unreadable files and folders
+  int64_t missing = 0;     // PATHs that named nothing
+};
+
+// Quoted as the shell would take it back, so that an empty or blank name shows.
+std::string ShellQuoted(const std::string& name);
+
 class TerminalView : public ScanView {
  public:
   // A failed write to `out` sets `stopOnWriteError`, so that a scan whose lines
-  // can no longer go anywhere ends at once.
+  // can no longer go anywhere ends at once. `terminator` ends each result line:
+  // '\0' keeps names that hold newlines apart.
   TerminalView(std::FILE* out, std::FILE* status, bool quiet,
-               std::atomic<bool>* stopOnWriteError = nullptr);
+               std::atomic<bool>* stopOnWriteError = nullptr, char terminator = '\n');
 
   void ClearLines() override {}
   void AddLine(const std::string& line) override;
+  void AddResult(const ScanResult& result) override;
   // Said on standard error: standard output holds only the result lines.
   void AddStoppedLine(const std::string& line) override;
+  // A PATH, as the user gave it, that names nothing; said on standard error as
+  // cp or grep would say it.
+  virtual void AddMissing(const std::string& argument);
+  // The run's totals, after its last result. Lines for people have none: the
+  // exit status says the outcome.
+  virtual void AddSummary(int64_t /*bytesRead*/, int64_t /*elapsedMs*/) {}
   void ShowFileName(const std::string& path) override;
   void SetProgress(int32_t percent) override;
   void SetScanningLook(bool) override {}
@@ -32,22 +52,35 @@ class TerminalView : public ScanView {
   bool WriteFailed() const { return writeFailed_.load(); }
   bool SaidStopped() const { return saidStopped_; }
 
- private:
-  void DrawStatus(bool force);  // with mutex_ held
-  void ClearStatus();           // with mutex_ held
-  void CheckWritten();          // with mutex_ held
+ protected:
+  // How a result is written; the line itself here.
+  virtual std::string Render(const ScanResult& result) const { return result.line; }
+  // Writes one record and its terminator where the status line was. With mutex_ held.
+  void WriteRecord(const std::string& record);
+  // Flushes the records so far, before something that must come after them. With mutex_ held.
+  void FlushOut();
+  // With mutex_ held.
+  void ClearStatus();
 
+  std::mutex mutex_;
+  ScanCounts counts_;
+  bool saidStopped_ = false;
+  std::atomic<bool> writeFailed_{false};
   std::FILE* out_;
   std::FILE* status_;  // nullptr: no status line
+
+ private:
+  void DrawStatus(bool force);  // with mutex_ held
+  void CheckWritten();          // with mutex_ held
+
   bool quiet_;
+  char terminator_;
   bool flushPerFile_;
   std::atomic<bool>* stopOnWriteError_;
   bool found_ = false;
   bool failed_ = false;
-  bool saidStopped_ = false;
-  std::atomic<bool> writeFailed_{false};
+  std::string lastFlagged_;  // the file of the last signature result
 
-  std::mutex mutex_;
   std::string file_;
   std::string perf_;
   int32_t percent_ = 0;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include <atomic>
 #include <chrono>
@@ -13,8 +14,11 @@
 #include <memory>
 
 #include "CliOptions.h"
+#include "JsonView.h"
+#include "PathList.h"
 #include "TerminalView.h"
 #include "engine/BlockMatcher.h"
+#include "engine/FileScanner.h"
 #include "image/ImageScan.h"
 #include "job/PathRules.h"
 #include "job/PerfMeter.h"
@@ -41,8 +45,8 @@ std::string StartDirectory() {
   return ec ? std::string() : dir.string();
 }
 
-// A PATH that names nothing gets one message, as cp or grep would say it; a mask
-// that matches nothing still lists nothing, as in the window.
+// A PATH that names nothing is said as such; a mask that matches nothing still
+// lists nothing, as in the window.
 bool NamesNothing(const std::string& argument, const std::string& path) {
   if (argument.empty()) return true;  // an unset variable, say: never the current folder
   if (MaskPart(path).find_first_of("*?") != std::string::npos) return false;
@@ -50,11 +54,8 @@ bool NamesNothing(const std::string& argument, const std::string& path) {
   return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
 }
 
-// Quoted as the shell would take it back, so that an empty or blank name shows.
-std::string Quoted(const std::string& name) {
-  std::string out = "'";
-  for (char c : name) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
+std::string ListName(const std::string& name) {
+  return name == "-" ? std::string("standard input") : ShellQuoted(name);
 }
 
 }  // namespace
@@ -72,54 +73,76 @@ int main(int argc, char** argv) {
   sigaction(SIGTERM, &action, nullptr);
 
   const bool terminal = ::isatty(STDERR_FILENO) == 1;
-  auto view = std::make_shared<TerminalView>(stdout, terminal ? stderr : nullptr, options.quiet,
-                                             &interrupted);
-  // Resolved before the first scan moves the current directory.
+  std::shared_ptr<TerminalView> view;
+  if (options.json)
+    view = std::make_shared<JsonView>(stdout, terminal ? stderr : nullptr, options.quiet,
+                                      &interrupted);
+  else
+    view = std::make_shared<TerminalView>(stdout, terminal ? stderr : nullptr, options.quiet,
+                                          &interrupted, options.print0 ? '\0' : '\n');
+  // Relative paths, from the arguments and the list alike, start here.
   const std::string startDir = StartDirectory();
-  std::vector<std::string> paths;
-  std::vector<bool> exists;
-  for (const std::string& p : options.paths) {
-    bool found = false;
-    paths.push_back(ScanPathFor(p, startDir, found));
-    exists.push_back(found && !p.empty());
+  PathList list;
+  if (options.listFile) {
+    if (!list.Open(*options.listFile, options.listSeparator)) {
+      std::fprintf(stderr, "veltrane-scan: cannot read the list %s: %s\n",
+                   ListName(*options.listFile).c_str(), std::strerror(errno));
+      return 2;
+    }
+    list.BeforeWaiting([&view] { view->Finish(); });
   }
 
   TPerfMeasuring* meter = terminal ? new TPerfMeasuring(view) : nullptr;
   const auto meterControl = meter != nullptr ? meter->Control() : nullptr;
   SignatureStep = options.step;
+  const auto started = std::chrono::steady_clock::now();
+  int64_t bytesRead = 0;
   bool missing = false;
-  // Images first, while relative names still mean the start directory.
+  const auto scan = [&](const std::string& argument) {
+    bool found = false;
+    const std::string path = ScanPathFor(argument, startDir, found);
+    // Only a line of a list can hold a NUL, and no name can: the system would see less.
+    if (argument.find('\0') != std::string::npos ||
+        ((!found || argument.empty()) && NamesNothing(argument, path))) {
+      view->AddMissing(argument);
+      missing = true;
+      return;
+    }
+    RunScan(path, options.modeMask, *view, meter, &interrupted,
+            options.jobs > 0 ? options.jobs : DefaultScanJobs());
+    bytesRead += TotalBytesRead.load();  // each scan counts from zero
+  };
   bool imageFailed = false;
   for (const std::string& image : options.images) {
     if (interrupted) break;
     imageFailed |= ScanImage(image, *view, &interrupted) == ImageOutcome::Failed;
   }
-  for (size_t i = 0; i < paths.size(); ++i) {
+  for (const std::string& argument : options.paths) {
     if (interrupted) break;
-    if (!exists[i] && NamesNothing(options.paths[i], paths[i])) {
-      view->Finish();
-      std::fprintf(stderr, "veltrane-scan: %s: No such file or directory\n",
-                   Quoted(options.paths[i]).c_str());
-      missing = true;
-      continue;
-    }
-    RunScan(paths[i], options.modeMask, *view, meter, &interrupted,
-            options.jobs > 0 ? options.jobs : DefaultScanJobs());
+    scan(argument);
   }
+  std::string entry;
+  while (!interrupted && list.IsOpen() && list.Next(entry, &interrupted)) scan(entry);
+  const bool listFailed = list.Error() != 0;
   if (meterControl) {
     meterControl->Terminate();
     meterControl->WaitFor(std::chrono::seconds(2));
   }
+  if (interrupted && !view->SaidStopped()) view->AddStoppedLine(StoppedLine({}));
+  view->AddSummary(bytesRead, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::steady_clock::now() - started)
+                                  .count());
   view->Finish();
   // Lines that never reached their reader (a full disk) must not pass for a clean scan.
   if (view->WriteFailed()) {
     std::fprintf(stderr, "veltrane-scan: write error on standard output\n");
     return 2;
   }
-  if (interrupted) {
-    if (!view->SaidStopped()) view->AddStoppedLine(StoppedLine({}));
-    return 128 + interruptSignal.load();  // as the shell reports a signal
+  if (listFailed) {
+    std::fprintf(stderr, "veltrane-scan: cannot read the list %s to its end: %s\n",
+                 ListName(*options.listFile).c_str(), std::strerror(list.Error()));
   }
-  if (view->HadFailures() || missing || imageFailed) return 2;
+  if (interrupted) return 128 + interruptSignal.load();  // as the shell reports a signal
+  if (view->HadFailures() || missing || listFailed || imageFailed) return 2;
   return view->FoundSignatures() ? 1 : 0;
 }

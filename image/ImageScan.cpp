@@ -101,24 +101,27 @@ struct FileScan {
   int64_t size;
   const std::atomic<bool>* stop;
   bool requireSync = false;  // a raw image without a sheet: every sector must open with a sync field
-  std::vector<std::string>* held = nullptr;  // lines kept back until the file is known to be raw
+  std::vector<ScanResult>* held = nullptr;  // results kept back until the file is known to be raw
   int finds = 0;
   bool capped = false;
   int64_t bytesDone = 0;
   int32_t shownPercent = -1;
 
-  void Line(const std::string& line) {
-    if (held != nullptr) held->push_back(line);
-    else view.AddLine(line);
+  // Results, not bare lines: the views count finds and failures by their kind.
+  void Line(const ScanResult& result) {
+    if (held != nullptr) held->push_back(result);
+    else view.AddResult(result);
   }
 
   void Report(int64_t position, const std::string& modeText) {
     if (++finds > MaxFindsPerFile) {
-      Line(TooManySignaturesLine(path));
+      Line(TooManySignaturesResult(path));
       capped = true;
       return;
     }
-    Line(SignatureLine(position, path, modeText));
+    // The mode number is that of the sector's layout; the text says which.
+    Line({ScanResult::Kind::Signature, path, position, modeText.rfind("Mode 2", 0) == 0 ? Mode2XA : Mode1,
+          SignatureLine(position, path, modeText)});
   }
 
   void Progress(int64_t bytes) {
@@ -247,11 +250,11 @@ void Finish(FileScan& scan, ExtentEnd end, bool anyData, Outcome& outcome) {
       return;
     case ExtentEnd::Unreadable:
     case ExtentEnd::NotRaw:
-      scan.view.AddLine(UnreadableFileLine(scan.path));
+      scan.view.AddResult(UnreadableFileResult(scan.path));
       outcome.failed = true;
       return;
     case ExtentEnd::Done:
-      if (anyData && scan.finds == 0) scan.view.AddLine(OkLine(scan.path));
+      if (anyData && scan.finds == 0) scan.view.AddResult(OkResult(scan.path));
       return;
   }
 }
@@ -262,7 +265,7 @@ void ScanPlainImage(const std::string& path, ScanView& view, const std::atomic<b
   OpenFile file(path);
   const int64_t size = file.size();
   if (size < 0) {
-    view.AddLine(UnreadableFileLine(path));
+    view.AddResult(UnreadableFileResult(path));
     outcome.failed = true;
     return;
   }
@@ -275,13 +278,13 @@ void ScanPlainImage(const std::string& path, ScanView& view, const std::atomic<b
     return;
   }
   if (raw) {
-    std::vector<std::string> held;
+    std::vector<ScanResult> held;
     FileScan scan{view, path, size, stop};
     scan.requireSync = true;
     scan.held = &held;
     const ExtentEnd end = scan.Scan(file.handle(), {TrackKind::Raw, 0, size / RawSectorSize, 0, 0});
     if (end != ExtentEnd::NotRaw) {
-      for (const std::string& line : held) view.AddLine(line);
+      for (const ScanResult& result : held) view.AddResult(result);
       Finish(scan, end, true, outcome);
       return;
     }
@@ -309,7 +312,7 @@ bool ReadSheet(const std::string& path, std::string& text) {
 void ScanSheet(const std::string& sheetPath, ScanView& view, const std::atomic<bool>* stop, Outcome& outcome) {
   std::string text;
   if (!ReadSheet(sheetPath, text)) {
-    view.AddLine(UnreadableFileLine(sheetPath));
+    view.AddResult(UnreadableFileResult(sheetPath));
     outcome.failed = true;
     return;
   }
@@ -336,7 +339,7 @@ void ScanSheet(const std::string& sheetPath, ScanView& view, const std::atomic<b
       continue;
     }
     if (path.empty()) {
-      view.AddLine(UnreadableFileLine(CueFileAsWritten(sheetPath, cue.name)));
+      view.AddResult(UnreadableFileResult(CueFileAsWritten(sheetPath, cue.name)));
       for (const std::string& line : audioLines) view.AddLine(line);
       outcome.failed = true;
       continue;
@@ -344,7 +347,7 @@ void ScanSheet(const std::string& sheetPath, ScanView& view, const std::atomic<b
     OpenFile file(path);
     const int64_t size = file.size();
     if (size < 0) {
-      view.AddLine(UnreadableFileLine(path));
+      view.AddResult(UnreadableFileResult(path));
       outcome.failed = true;
       continue;
     }

@@ -47,7 +47,9 @@ class Cli : public ::testing::Test {
 TEST_F(Cli, UsageErrorsExitTwoWithAMessage) {
   const std::vector<std::vector<std::string>> cases = {
       {}, {"--bogus", "x"}, {"--mode", "3", "x"}, {"--step", "3", "x"}, {"--step", "four", "x"},
-      {"--jobs", "0", "x"},   {"--jobs", "65", "x"},     {"--jobs", "two", "x"}};
+      {"--jobs", "0", "x"},   {"--jobs", "65", "x"},     {"--jobs", "two", "x"},
+      {"--json", "--print0", "x"}, {"--files-from", "a", "--files0-from", "b", "x"}, {"--files-from"},
+      {"--image", "x.iso", "--mode", "1"}, {"--image", "x.iso", "--step", "1"}};
   for (const auto& args : cases) {
     const CliRun run = RunCli(args, dir.path());
     EXPECT_EQ(run.status, 2);
@@ -57,7 +59,8 @@ TEST_F(Cli, UsageErrorsExitTwoWithAMessage) {
   }
   const CliRun help = RunCli({"--help"}, dir.path());
   EXPECT_EQ(help.status, 0);
-  for (const char* option : {"--mode", "--step", "--quiet", "--jobs", "--version"})
+  for (const char* option : {"--mode", "--step", "--quiet", "--jobs", "--version", "--json", "--print0",
+                             "--files-from FILE", "--files0-from FILE", "--image FILE"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   EXPECT_EQ(RunCli({"--version"}, dir.path()).status, 0);
 }

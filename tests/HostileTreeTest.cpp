@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "HostileSupport.h"
+#include "ScanJson.h"
 #include "TestSupport.h"
 #include "job/ScanFolder.h"
 #include "job/ScanJob.h"
@@ -331,15 +332,92 @@ TEST(HostileTree, OddNamesKeepTheirExactBytes) {
   EXPECT_EQ(one.out, Joined(named));
 }
 
+// Lines ended in NUL, as --print0 writes them.
+std::vector<std::string> NulLines(const std::string& out) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < out.size();) {
+    const size_t end = out.find('\0', at);
+    if (end == std::string::npos) {
+      lines.push_back(out.substr(at) + "<no NUL at the end>");
+      break;
+    }
+    lines.push_back(out.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+TEST(HostileTree, OddNamesInJsonAreTheTextLinesWithTheirExactBytes) {
+  // The JSON output holds the text's results in the text's order, and each name,
+  // decoded from its text or its base64, has the same bytes. So it is with the
+  // names read from a NUL-ended list.
+  ScratchDir dir;
+  const std::string tree = dir / "tree";
+  const std::string folder = "odd \n%s \xff dir";
+  fs::create_directories(tree + "/" + folder);
+  std::vector<std::string> names(std::begin(OddNames), std::end(OddNames));
+  names.push_back(folder + "/" + OddNames[7]);
+  size_t finds = 0;
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::vector<uint8_t> bytes = CleanBytes(4096);
+    if (i % 3 != 0) Plant(bytes, 2052, 8);        // a Mode 1 find
+    if (i % 3 == 2) Plant(bytes, 100, 12 + 100);  // and a Mode 2 XA one
+    finds += i % 3;
+    WriteFile(tree + "/" + names[i], bytes);
+  }
+  const size_t files = names.size();
+  const size_t clean = (files + 2) / 3;
+  names.push_back("dangling \"\n\xfe.bin");
+  fs::create_symlink("nowhere", tree + "/" + names.back());
+  std::string list;  // the names in another order, the folder whole, and one that is nowhere
+  for (auto name = names.rbegin(); name != names.rend(); ++name)
+    if (name->rfind(folder, 0) != 0) list += "tree/" + *name + '\0';
+  list += "tree/" + folder + '\0' + "tree/gone\n\xff" + '\0';
+  WriteFile(dir / "list", std::vector<uint8_t>(list.begin(), list.end()));
+
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{tree}, std::vector<std::string>{"--files0-from", "list"}}) {
+    SCOPED_TRACE(args.back());
+    std::vector<std::string> textArgs = args, jsonArgs = args;
+    textArgs.push_back("--print0");
+    jsonArgs.push_back("--json");
+    const ChildRun text = RunScannerChild(VELTRANE_SCAN, textArgs, dir.path());
+    const ChildRun json = RunScannerChild(VELTRANE_SCAN, jsonArgs, dir.path());
+    EXPECT_EQ(text.status, 2);
+    EXPECT_EQ(json.status, 2);
+    const std::vector<std::string> lines = NulLines(text.out);
+    EXPECT_EQ(lines.size(), clean + finds + 1) << "a line per clean file, find and unreadable file";
+    const JsonOutput read = ReadJsonOutput(json.out);
+    EXPECT_TRUE(read.badLines.empty()) << json.out;
+    EXPECT_EQ(read.lines, lines);
+    EXPECT_EQ(Field(read.summary, "files"), static_cast<int64_t>(files));
+    EXPECT_EQ(Field(read.summary, "signatures"), static_cast<int64_t>(finds));
+    EXPECT_EQ(Field(read.summary, "unreadable"), 1);
+    const bool listed = args.back() == "list";
+    EXPECT_EQ(Field(read.summary, "missing"), listed ? 1 : 0);
+    if (listed) {
+      // The name that is nowhere, with its bytes, where the list has it.
+      ASSERT_GE(read.objects.size(), 2u);
+      const Json& missing = read.objects[read.objects.size() - 2];
+      EXPECT_EQ(TypeOf(missing), "missing");
+      EXPECT_EQ(NameBytes(*missing.Find("path")), std::string("tree/gone\n\xff"));
+    }
+  }
+}
+
 TEST(HostileTree, LinesThatCannotBeWrittenDoNotPassForACleanScan) {
   ScratchDir dir;
   Touch(dir / "a.bin");
-  const ChildRun run = RunScannerChild(VELTRANE_SCAN, {"a.bin"}, dir.path(), [] {
-    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);  // every write: no space
-    return full >= 0 && ::dup2(full, STDOUT_FILENO) == STDOUT_FILENO;
-  });
-  EXPECT_EQ(run.status, 2);
-  EXPECT_NE(run.err.find("veltrane-scan: "), std::string::npos) << run.err;
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"a.bin"},
+                                               std::vector<std::string>{"--json", "a.bin"},
+                                               std::vector<std::string>{"--print0", "a.bin"}}) {
+    const ChildRun run = RunScannerChild(VELTRANE_SCAN, args, dir.path(), [] {
+      const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);  // every write: no space
+      return full >= 0 && ::dup2(full, STDOUT_FILENO) == STDOUT_FILENO;
+    });
+    EXPECT_EQ(run.status, 2) << args.front();
+    EXPECT_EQ(run.err, "veltrane-scan: write error on standard output\n") << args.front();
+  }
 }
 
 TEST(HostileTree, LinkLoopsAndLinksOutOfTheTreeLeadNowhere) {

@@ -31,6 +31,10 @@ need_packages() {
 # fonts-dejavu-core: the face the window's captions are measured in.
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev qt6-base-dev libcli11-dev fonts-dejavu-core)
 
+# What the tests run beside the programs: the README's recipe for splitting an
+# archive between processes, with GNU parallel and jq.
+TEST_PACKAGES=(parallel jq)
+
 # What scripts/package needs beside them: help2man and rsvg-convert make the man page
 # and the icons, CPack's DEB generator finds the programs with `file` and their
 # library dependencies with dpkg-shlibdeps (dpkg-dev).

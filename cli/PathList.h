@@ -1,0 +1,40 @@
+#pragma once
+// The paths of --files-from and --files0-from, read one at a time, so that a
+// list of millions of names is scanned as it streams in and never held whole.
+#include <atomic>
+#include <functional>
+#include <string>
+#include <vector>
+
+class PathList {
+ public:
+  PathList() = default;
+  ~PathList();
+  PathList(const PathList&) = delete;
+  PathList& operator=(const PathList&) = delete;
+
+  // Opens the list `name` ("-": standard input), whose paths each end in
+  // `separator` (the last one may go without). False, with errno set, when it
+  // cannot be opened or is a folder.
+  bool Open(const std::string& name, char separator);
+  bool IsOpen() const { return fd_ >= 0; }
+  // Called before a read that may have to wait for whoever writes the list, so
+  // that the results so far reach their reader meanwhile.
+  void BeforeWaiting(std::function<void()> call) { beforeWaiting_ = std::move(call); }
+  // The next path, which may be empty. False at the end of the list, when it
+  // cannot be read on (Error() is then set) or when `stop` is set by a signal.
+  bool Next(std::string& path, const std::atomic<bool>* stop = nullptr);
+  // The errno of the read that failed, or 0.
+  int Error() const { return error_; }
+
+ private:
+  int fd_ = -1;
+  bool owned_ = false;
+  bool mayWait_ = false;  // a pipe or a terminal rather than a file
+  char separator_ = '\n';
+  std::vector<char> buffer_;
+  size_t begin_ = 0, end_ = 0;
+  bool atEnd_ = false;
+  int error_ = 0;
+  std::function<void()> beforeWaiting_;
+};
