@@ -25,12 +25,15 @@ struct ScanPool::Item {
 // file whose lines come next.
 class ScanPool::ItemView final : public ScanView {
  public:
-  explicit ItemView(Item& item) : item_(item) {}
+  ItemView(Item& item, std::atomic<size_t>& held) : item_(item), held_(held) {}
   void ClearLines() override {}
   void AddLine(const std::string& line) override {
     item_.results.push_back({ScanResult::Kind::Ok, item_.file.path, -1, 0, line});
   }
-  void AddResult(const ScanResult& result) override { item_.results.push_back(result); }
+  void AddResult(const ScanResult& result) override {
+    item_.results.push_back(result);
+    held_.fetch_add(1, std::memory_order_relaxed);
+  }
   void ShowFileName(const std::string&) override {}
   void SetProgress(int32_t percent) override {
     // The walk looks at it at least every tenth of a second while it waits; a
@@ -42,6 +45,7 @@ class ScanPool::ItemView final : public ScanView {
 
  private:
   Item& item_;
+  std::atomic<size_t>& held_;
 };
 
 ScanPool::ScanPool(int workers, size_t window, size_t folders, ModeMask modeMask, ScanView* view,
@@ -70,6 +74,9 @@ bool ScanPool::Stopping() const {
 // Files are handed to the window a batch at a time: a small file costs less to
 // scan than the lock and the wake-up that a handing-over of its own would cost.
 constexpr size_t Batch = 16;
+// Lines are bounded as well as files: a window of files with a hundred finds each
+// would otherwise hold far more than the lines on their way out.
+constexpr size_t HeldResults = 1024;
 
 bool ScanPool::AddFile(std::shared_ptr<platform::Folder> folder, std::string name, std::string path,
                        platform::EntryType type) {
@@ -126,7 +133,10 @@ ScanOutcome ScanPool::Finish(bool walkStopped) {
   return {walkStopped, {}};
 }
 
-bool ScanPool::Full() const { return items_.size() >= window_ || folders_ >= maxFolders_; }
+bool ScanPool::Full() const {
+  return items_.size() >= window_ || folders_ >= maxFolders_ ||
+         heldResults_.load(std::memory_order_relaxed) >= HeldResults;
+}
 
 // Workers are woken for a batch of files, not for each: a small file costs less
 // to scan than a thread costs to wake.
@@ -155,6 +165,7 @@ void ScanPool::Drain(std::unique_lock<std::mutex>& lock, bool untilEmpty) {
         else
           --folders_;
       }
+      heldResults_.fetch_sub(items_.front()->results.size(), std::memory_order_relaxed);
       ready.push_back(std::move(items_.front()));
       items_.pop_front();
       --doneInWindow_;
@@ -175,6 +186,7 @@ void ScanPool::Drain(std::unique_lock<std::mutex>& lock, bool untilEmpty) {
       if (showHead) view_->ShowFileName(head->file.path);
       if (moveGauge) view_->SetProgress(percent);
       lock.lock();
+      WakeWorkers(true);  // the lines that went may have made room for more files
       continue;  // more may have finished meanwhile
     }
     if (cut_) {
@@ -194,6 +206,7 @@ void ScanPool::Drain(std::unique_lock<std::mutex>& lock, bool untilEmpty) {
       walkWaiting_ = false;
       items_.clear();
       doneInWindow_ = 0;
+      heldResults_ = 0;
       head_.store(nullptr, std::memory_order_release);
       return;
     }
@@ -226,7 +239,13 @@ void ScanPool::Work() {
   std::unique_lock lock(mutex_);
   for (;;) {
     ++idleWorkers_;
-    work_.wait(lock, [&] { return closing_ || !queued_.empty(); });
+    // With the window's lines at their bound, only the file whose lines come
+    // next may still be started: it is what lets the lines move on.
+    work_.wait(lock, [&] {
+      return closing_ ||
+             (!queued_.empty() && (heldResults_.load(std::memory_order_relaxed) < HeldResults ||
+                                   queued_.front() == items_.front().get()));
+    });
     --idleWorkers_;
     if (queued_.empty()) return;
     Item* item = queued_.front();
@@ -240,7 +259,9 @@ void ScanPool::Work() {
     // its head, and after a stop for every file in hand.
     ++doneInWindow_;
     if (walkWaiting_ && (cut_ || (finishing_ && head_.load(std::memory_order_relaxed) == item) ||
-                         (items_.front()->done && doneInWindow_ >= window_ / 2)))
+                         (items_.front()->done &&
+                          (doneInWindow_ >= window_ / 2 ||
+                           heldResults_.load(std::memory_order_relaxed) >= HeldResults))))
       moved_.notify_all();
   }
 }
@@ -250,7 +271,7 @@ void ScanPool::Scan(Item& item) {
     item.outcome = Stopped;
     return;
   }
-  ItemView lines(item);
+  ItemView lines(item, heldResults_);
   TFileProgress progress(&lines);
   TSigFoundInFile signatures(&lines);
   item.outcome = ScanFile(item.file, modeMask_, &progress, &signatures, stopRequested_);

@@ -72,6 +72,7 @@ class ScanPool {
   // when it waits: the walk for its head, a worker for a file.
   std::atomic<bool> walkWaiting_{false};
   size_t doneInWindow_ = 0;  // items in the window that are ready to go
+  std::atomic<size_t> heldResults_{0};  // lines the window's files have found so far
   int idleWorkers_ = 0;
   bool finishing_ = false;  // the walk waits for everything, not for room
   bool closing_ = false;
