@@ -39,10 +39,14 @@ uint32_t Load32(const uint8_t* p) {
 
 // True when some 32-bit word at sector bytes 12, 16, ..., 2348 equals the
 // complement's: any 10 bytes hold one such word, so a sector without one holds
-// no run that the table covers.
+// no run that the table covers. Bytes 16 to 2063 line up with a Mode 1 block's
+// complement row, so the block matcher's word scan (built for the best vector
+// width the processor has) takes them; only the header word and the 288 bytes
+// behind them are left to the loop here.
 bool AnyComplementWord(const uint8_t* sector, const uint8_t* row) {
-  int x = ScrambledAt;
-  bool any = false;
+  if (BlockMayHoldSignature(sector + Mode1DataAt, BlockSize, Mode1)) return true;
+  bool any = Load32(sector + ScrambledAt) == Load32(row + ScrambledAt);
+  int x = Mode1EdcAt;
 #if defined(__SSE2__)
   __m128i acc = _mm_setzero_si128();
   for (; x + 16 <= RawSectorSize; x += 16) {
@@ -50,7 +54,7 @@ bool AnyComplementWord(const uint8_t* sector, const uint8_t* row) {
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
     acc = _mm_or_si128(acc, _mm_cmpeq_epi32(a, b));
   }
-  any = _mm_movemask_epi8(acc) != 0;
+  any |= _mm_movemask_epi8(acc) != 0;
 #endif
   for (; x + 4 <= RawSectorSize; x += 4) any |= Load32(sector + x) == Load32(row + x);
   return any;
