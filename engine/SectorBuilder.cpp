@@ -458,21 +458,36 @@ VELTRANE_TARGET_VPCLMUL inline __m256i Load256(const uint8_t* p) {
 // The same folding with 32-byte carry-less multiplies: eight 16-byte lanes, 128
 // bytes a round, which halves the rounds and so the chain of dependent
 // multiplies that bounds the 16-byte version.
-VELTRANE_TARGET_VPCLMUL uint32_t EdcVpclmul(const uint8_t* p, size_t n) {
-  if (n < 128) return EdcClmul(p, n);
+// With `copyTo`, each vector read is also stored there: the sector builder's copy
+// of the user data then costs no second pass, and its EDC does not wait for it.
+template <bool Copy>
+VELTRANE_TARGET_VPCLMUL uint32_t EdcVpclmulFolding(const uint8_t* p, size_t n, uint8_t* copyTo) {
+  if (n < 128) {
+    if constexpr (Copy) std::memcpy(copyTo, p, n);
+    return EdcClmul(p, n);
+  }
   const EdcTables& t = Edc();
   const __m256i k128 = _mm256_set_epi64x(static_cast<long long>(t.fold128High), static_cast<long long>(t.fold128),
                                          static_cast<long long>(t.fold128High), static_cast<long long>(t.fold128));
   const __m128i k16 = _mm_set_epi64x(static_cast<long long>(t.fold16High), static_cast<long long>(t.fold16));
-  __m256i x0 = Load256(p), x1 = Load256(p + 32), x2 = Load256(p + 64), x3 = Load256(p + 96);
+  auto load = [&copyTo](const uint8_t* from) VELTRANE_TARGET_VPCLMUL {
+    const __m256i v = Load256(from);
+    if constexpr (Copy) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(copyTo), v);
+      copyTo += 32;
+    }
+    return v;
+  };
+  __m256i x0 = load(p), x1 = load(p + 32), x2 = load(p + 64), x3 = load(p + 96);
   p += 128;
   n -= 128;
   for (; n >= 128; n -= 128, p += 128) {
-    x0 = _mm256_xor_si256(Fold256(x0, k128), Load256(p));
-    x1 = _mm256_xor_si256(Fold256(x1, k128), Load256(p + 32));
-    x2 = _mm256_xor_si256(Fold256(x2, k128), Load256(p + 64));
-    x3 = _mm256_xor_si256(Fold256(x3, k128), Load256(p + 96));
+    x0 = _mm256_xor_si256(Fold256(x0, k128), load(p));
+    x1 = _mm256_xor_si256(Fold256(x1, k128), load(p + 32));
+    x2 = _mm256_xor_si256(Fold256(x2, k128), load(p + 64));
+    x3 = _mm256_xor_si256(Fold256(x3, k128), load(p + 96));
   }
+  if constexpr (Copy) std::memcpy(copyTo, p, n);
   __m128i x = _mm256_castsi256_si128(x0);
   x = _mm_xor_si128(Fold(x, k16), _mm256_extracti128_si256(x0, 1));
   x = _mm_xor_si128(Fold(x, k16), _mm256_castsi256_si128(x1));
@@ -487,14 +502,33 @@ VELTRANE_TARGET_VPCLMUL uint32_t EdcVpclmul(const uint8_t* p, size_t n) {
   return EdcBytes(EdcBytes(0, folded, 16, t), p, n, t);
 }
 
+uint32_t EdcVpclmul(const uint8_t* p, size_t n) { return EdcVpclmulFolding<false>(p, n, nullptr); }
+
+uint32_t EdcVpclmulCopy(const uint8_t* p, size_t n, uint8_t* copyTo) {
+  return EdcVpclmulFolding<true>(p, n, copyTo);
+}
+
+uint32_t EdcClmulCopy(const uint8_t* p, size_t n, uint8_t* copyTo) {
+  std::memcpy(copyTo, p, n);
+  return EdcClmul(p, n);
+}
 #endif
+
+uint32_t EdcPortableCopy(const uint8_t* p, size_t n, uint8_t* copyTo) {
+  std::memcpy(copyTo, p, n);
+  return SectorEdcPortable(p, n);
+}
 
 using EdcFn = uint32_t (*)(const uint8_t*, size_t);
 using EccFn = void (*)(uint8_t*);
 
+// The EDC of n bytes that are also copied to `copyTo`.
+using EdcCopyFn = uint32_t (*)(const uint8_t*, size_t, uint8_t* copyTo);
+
 struct EdcBuild {
   EdcKind kind;
   EdcFn fn;
+  EdcCopyFn copy;
 };
 
 struct EccBuild {
@@ -506,10 +540,10 @@ struct EccBuild {
 // Best first: the first one the processor runs is used.
 const EdcBuild edcBuilds[] = {
 #if defined(VELTRANE_CLMUL_DISPATCH)
-    {EdcKind::Vpclmul, EdcVpclmul},
-    {EdcKind::Clmul, EdcClmul},
+    {EdcKind::Vpclmul, EdcVpclmul, EdcVpclmulCopy},
+    {EdcKind::Clmul, EdcClmul, EdcClmulCopy},
 #endif
-    {EdcKind::Portable, SectorEdcPortable},
+    {EdcKind::Portable, SectorEdcPortable, EdcPortableCopy},
 };
 
 const EccBuild eccBuilds[] = {
@@ -576,6 +610,34 @@ std::atomic<const EccBuild*>& ActiveEcc() {
   return active;
 }
 
+struct HeaderEdcTables {
+  uint32_t sync;  // of the sync field and a zero header, followed by 2048 zeros
+  uint32_t byte[4][256];  // of header byte i alone, followed by 2048 zeros
+};
+
+const HeaderEdcTables& HeaderEdc() {
+  static const HeaderEdcTables tables = [] {
+    HeaderEdcTables h{};
+    uint8_t bytes[Mode1EdcAt] = {};
+    std::memcpy(bytes, SyncPattern, SyncLength);
+    h.sync = SectorEdcPortable(bytes, Mode1EdcAt);
+    std::memset(bytes, 0, SyncLength);
+    uint32_t bit[4][8];
+    for (int i = 0; i < 4; ++i)
+      for (int b = 0; b < 8; ++b) {
+        bytes[SectorHeaderAt + i] = static_cast<uint8_t>(1u << b);
+        bit[i][b] = SectorEdcPortable(bytes, Mode1EdcAt);
+        bytes[SectorHeaderAt + i] = 0;
+      }
+    for (int i = 0; i < 4; ++i)
+      for (unsigned v = 0; v < 256; ++v)
+        for (int b = 0; b < 8; ++b)
+          if ((v >> b) & 1) h.byte[i][v] ^= bit[i][b];
+    return h;
+  }();
+  return tables;
+}
+
 uint8_t Bcd(int value) { return static_cast<uint8_t>(((value / 10) << 4) | (value % 10)); }
 
 }  // namespace
@@ -628,8 +690,14 @@ bool SelectEccForTesting(EccKind kind) {
 void BuildMode1Sector(uint8_t* sector, const uint8_t* userData, int64_t lba) {
   WriteSyncField(sector);
   WriteSectorHeader(sector, lba, 1);
-  std::memcpy(sector + Mode1DataAt, userData, 2048);
-  const uint32_t edc = SectorEdc(sector, Mode1EdcAt);
+  // No initial value and no final XOR: the EDC of the whole is that of the user
+  // data alone (leading zeros add nothing) plus that of the first 16 bytes
+  // followed by 2048 zeros, which the header tables give.
+  const HeaderEdcTables& h = HeaderEdc();
+  const EdcBuild* build = ActiveEdc().load(std::memory_order_relaxed);
+  const uint32_t edc = build->copy(userData, BlockSize, sector + Mode1DataAt) ^ h.sync ^
+                       h.byte[0][sector[12]] ^ h.byte[1][sector[13]] ^ h.byte[2][sector[14]] ^
+                       h.byte[3][sector[15]];
   for (int i = 0; i < 4; ++i) sector[Mode1EdcAt + i] = static_cast<uint8_t>(edc >> (8 * i));
   std::memset(sector + Mode1ZeroAt, 0, EccPAt - Mode1ZeroAt);
   WriteSectorEcc(sector);
