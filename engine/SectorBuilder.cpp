@@ -220,6 +220,9 @@ constexpr int QLineBytes = 32 * QLineVectors;
 struct QRowPlan {
   int from[QLineVectors];  // sector offset of each vector's load
   uint8_t mask[QLineBytes];  // the row's own bytes
+  // The same for the line in three 64-byte vectors, as byte masks.
+  int wideFrom[3];
+  uint64_t wideMask[3];
 };
 
 constexpr int EachStride = 64;  // bytes per bit of TimesEach's masks
@@ -319,12 +322,21 @@ const EccTables& Tables() {
           t.q[r].mask[y] = y >= begin && y < end ? 0xFF : 0x00;
         }
       }
+      for (int i = 0; i < 3; ++i) {
+        const bool touched = 64 * i < end && 64 * i + 64 > begin;
+        t.q[r].wideFrom[i] = touched ? 88 * r + 64 * i - 52 : 0;
+        for (int e = 0; e < 64; ++e) {
+          const int y = 64 * i + e;
+          if (y >= begin && y < end) t.q[r].wideMask[i] |= uint64_t{1} << e;
+        }
+      }
     }
     return t;
   }();
   return tables;
 }
 
+#define VELTRANE_ECC_AVX512 0
 #define VELTRANE_ECC_GFNI 0
 #define VELTRANE_ECC_TARGET __attribute__((target("avx2")))
 namespace avx2 {
@@ -339,6 +351,15 @@ namespace gfni {
 #include "SectorEccKernels.inc"
 }  // namespace gfni
 #undef VELTRANE_ECC_TARGET
+#undef VELTRANE_ECC_AVX512
+
+#define VELTRANE_ECC_AVX512 1
+#define VELTRANE_ECC_TARGET __attribute__((target("avx2,gfni,avx512f,avx512bw")))
+namespace avx512 {
+#include "SectorEccKernels.inc"
+}  // namespace avx512
+#undef VELTRANE_ECC_TARGET
+#undef VELTRANE_ECC_AVX512
 #undef VELTRANE_ECC_GFNI
 
 #endif  // VELTRANE_CLMUL_DISPATCH
@@ -548,6 +569,7 @@ const EdcBuild edcBuilds[] = {
 
 const EccBuild eccBuilds[] = {
 #if defined(VELTRANE_CLMUL_DISPATCH)
+    {EccKind::Avx512Gfni, avx512::WriteP, avx512::WriteQ},
     {EccKind::Gfni, gfni::WriteP, gfni::WriteQ},
     {EccKind::Avx2, avx2::WriteP, avx2::WriteQ},
 #endif
@@ -572,6 +594,11 @@ bool Runs(EdcKind kind) {
 bool Runs(EccKind kind) {
   __builtin_cpu_init();
   switch (kind) {
+    case EccKind::Avx512Gfni:
+      // Every processor with both came after the Xeons whose clock 512-bit
+      // instructions lower.
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("gfni") &&
+             __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
     case EccKind::Gfni:
       return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("gfni");
     case EccKind::Avx2:

@@ -40,7 +40,7 @@ void WriteSectorEccPortable(uint8_t* sector);
 // each: switches to that build, or returns false, and switches nothing, when
 // this build or processor lacks it. Never during a scan.
 enum class EdcKind { Portable, Clmul, Vpclmul };
-enum class EccKind { Portable, Avx2, Gfni };
+enum class EccKind { Portable, Avx2, Gfni, Avx512Gfni };
 bool SelectEdcForTesting(EdcKind kind);
 bool SelectEccForTesting(EccKind kind);
 

@@ -109,13 +109,14 @@ const Build builds[] = {
     {"portable", EdcKind::Portable, EccKind::Portable},
     {"pclmul + AVX2", EdcKind::Clmul, EccKind::Avx2},
     {"vpclmulqdq + GFNI", EdcKind::Vpclmul, EccKind::Gfni},
+    {"vpclmulqdq + AVX-512 GFNI", EdcKind::Vpclmul, EccKind::Avx512Gfni},
 };
 
 // Back to the fastest builds, as a scan would choose them.
 void SelectBest() {
   for (EdcKind k : {EdcKind::Vpclmul, EdcKind::Clmul, EdcKind::Portable})
     if (SelectEdcForTesting(k)) break;
-  for (EccKind k : {EccKind::Gfni, EccKind::Avx2, EccKind::Portable})
+  for (EccKind k : {EccKind::Avx512Gfni, EccKind::Gfni, EccKind::Avx2, EccKind::Portable})
     if (SelectEccForTesting(k)) break;
 }
 
