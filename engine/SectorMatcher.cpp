@@ -79,14 +79,24 @@ int MatchIn(const uint8_t* stream, int streamAt, int from, int to, int32_t* posi
   return n;
 }
 
+// Every run at 1 to 11 has a 00 or an FF at stream byte 12 (the first run's
+// closing 00, the others' FF), and every run at 2340 to 2351 has one at byte 2351;
+// other bytes there rule out all of them, which spares the byte-wise look nearly always.
+bool MayEndOrContinueARun(const uint8_t* sector, int x) {
+  const uint8_t b = static_cast<uint8_t>(sector[x] ^ ScramblerSequence[x - ScrambledAt]);
+  return b == 0x00 || b == 0xFF;
+}
+
 }  // namespace
 
 int FindSyncRuns(const uint8_t* sector, const uint8_t* following, int32_t* positions) {
   int n = 0;
   // Runs from bytes 1 to 11 overlap the sector's own sync and its header.
-  uint8_t head[2 * SyncLength];
-  Stream(sector, following, 0, 2 * SyncLength, head);
-  n = MatchIn(head, 0, 1, SyncLength - 1, positions, n);
+  if (MayEndOrContinueARun(sector, ScrambledAt)) {
+    uint8_t head[2 * SyncLength];
+    Stream(sector, following, 0, 2 * SyncLength, head);
+    n = MatchIn(head, 0, 1, SyncLength - 1, positions, n);
+  }
 
   const uint8_t* row = ComplementRow().bytes;
   if (AnyComplementWord(sector, row)) {
@@ -102,6 +112,7 @@ int FindSyncRuns(const uint8_t* sector, const uint8_t* following, int32_t* posit
   }
 
   // 2340 has no table entry, and from 2341 on the run reaches into what follows.
+  if (!MayEndOrContinueARun(sector, RawSectorSize - 1)) return n;
   uint8_t tail[2 * SyncLength];
   Stream(sector, following, LastTableStart + 1, 2 * SyncLength, tail);
   return MatchIn(tail, LastTableStart + 1, LastTableStart + 1, RawSectorSize - 1, positions, n);
