@@ -374,6 +374,8 @@ struct EdcTables {
   uint64_t fold64High;
   uint64_t fold128;  // and of one 128-byte fold: x^1087 and x^1023 mod P
   uint64_t fold128High;
+  uint64_t fold256;  // and of one 256-byte fold: x^2111 and x^2047 mod P
+  uint64_t fold256High;
 };
 
 // x^n mod P in the reflected form, placed in the upper half of 64 bits as the
@@ -404,6 +406,8 @@ const EdcTables& Edc() {
     t.fold64High = PowerModP(8 * 64 - 1);
     t.fold128 = PowerModP(8 * 128 + 63);
     t.fold128High = PowerModP(8 * 128 - 1);
+    t.fold256 = PowerModP(8 * 256 + 63);
+    t.fold256High = PowerModP(8 * 256 - 1);
     return t;
   }();
   return tables;
@@ -529,6 +533,63 @@ uint32_t EdcVpclmulCopy(const uint8_t* p, size_t n, uint8_t* copyTo) {
   return EdcVpclmulFolding<true>(p, n, copyTo);
 }
 
+#define VELTRANE_TARGET_VPCLMUL512 __attribute__((target("avx2,pclmul,vpclmulqdq,avx512f,avx512bw")))
+
+VELTRANE_TARGET_VPCLMUL512 inline __m512i Fold512(__m512i x, __m512i constants) {
+  return _mm512_xor_si512(_mm512_clmulepi64_epi128(x, constants, 0x00),
+                          _mm512_clmulepi64_epi128(x, constants, 0x11));
+}
+
+// Sixteen 16-byte lanes in four 64-byte vectors, 256 bytes a round.
+template <bool Copy>
+VELTRANE_TARGET_VPCLMUL512 uint32_t EdcVpclmul512Folding(const uint8_t* p, size_t n, uint8_t* copyTo) {
+  if (n < 256) return EdcVpclmulFolding<Copy>(p, n, copyTo);
+  const EdcTables& t = Edc();
+  const auto l256 = static_cast<long long>(t.fold256), h256 = static_cast<long long>(t.fold256High);
+  const auto l64 = static_cast<long long>(t.fold64), h64 = static_cast<long long>(t.fold64High);
+  const __m512i k256 = _mm512_set_epi64(h256, l256, h256, l256, h256, l256, h256, l256);
+  const __m512i k64 = _mm512_set_epi64(h64, l64, h64, l64, h64, l64, h64, l64);
+  const __m128i k16 = _mm_set_epi64x(static_cast<long long>(t.fold16High), static_cast<long long>(t.fold16));
+  auto load = [&copyTo](const uint8_t* from) VELTRANE_TARGET_VPCLMUL512 {
+    const __m512i v = _mm512_loadu_si512(from);
+    if constexpr (Copy) {
+      _mm512_storeu_si512(copyTo, v);
+      copyTo += 64;
+    }
+    return v;
+  };
+  __m512i x0 = load(p), x1 = load(p + 64), x2 = load(p + 128), x3 = load(p + 192);
+  p += 256;
+  n -= 256;
+  for (; n >= 256; n -= 256, p += 256) {
+    x0 = _mm512_xor_si512(Fold512(x0, k256), load(p));
+    x1 = _mm512_xor_si512(Fold512(x1, k256), load(p + 64));
+    x2 = _mm512_xor_si512(Fold512(x2, k256), load(p + 128));
+    x3 = _mm512_xor_si512(Fold512(x3, k256), load(p + 192));
+  }
+  if constexpr (Copy) std::memcpy(copyTo, p, n);
+  __m512i x4 = _mm512_xor_si512(Fold512(x0, k64), x1);
+  x4 = _mm512_xor_si512(Fold512(x4, k64), x2);
+  x4 = _mm512_xor_si512(Fold512(x4, k64), x3);
+  // Through memory: GCC 12 warns falsely about the lane-extract intrinsics.
+  uint8_t lanes[64];
+  _mm512_storeu_si512(lanes, x4);
+  __m128i x = Load128(lanes);
+  x = _mm_xor_si128(Fold(x, k16), Load128(lanes + 16));
+  x = _mm_xor_si128(Fold(x, k16), Load128(lanes + 32));
+  x = _mm_xor_si128(Fold(x, k16), Load128(lanes + 48));
+  for (; n >= 16; n -= 16, p += 16) x = _mm_xor_si128(Fold(x, k16), Load128(p));
+  uint8_t folded[16];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(folded), x);
+  return EdcBytes(EdcBytes(0, folded, 16, t), p, n, t);
+}
+
+uint32_t EdcVpclmul512(const uint8_t* p, size_t n) { return EdcVpclmul512Folding<false>(p, n, nullptr); }
+
+uint32_t EdcVpclmul512Copy(const uint8_t* p, size_t n, uint8_t* copyTo) {
+  return EdcVpclmul512Folding<true>(p, n, copyTo);
+}
+
 uint32_t EdcClmulCopy(const uint8_t* p, size_t n, uint8_t* copyTo) {
   std::memcpy(copyTo, p, n);
   return EdcClmul(p, n);
@@ -561,6 +622,7 @@ struct EccBuild {
 // Best first: the first one the processor runs is used.
 const EdcBuild edcBuilds[] = {
 #if defined(VELTRANE_CLMUL_DISPATCH)
+    {EdcKind::Vpclmul512, EdcVpclmul512, EdcVpclmul512Copy},
     {EdcKind::Vpclmul, EdcVpclmul, EdcVpclmulCopy},
     {EdcKind::Clmul, EdcClmul, EdcClmulCopy},
 #endif
@@ -580,6 +642,11 @@ const EccBuild eccBuilds[] = {
 bool Runs(EdcKind kind) {
   __builtin_cpu_init();
   switch (kind) {
+    case EdcKind::Vpclmul512:
+      // No processor with both lowers its clock much for 512-bit instructions.
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("pclmul") &&
+             __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("avx512f") &&
+             __builtin_cpu_supports("avx512bw");
     case EdcKind::Vpclmul:
       return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("pclmul") &&
              __builtin_cpu_supports("vpclmulqdq");

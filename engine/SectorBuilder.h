@@ -39,7 +39,7 @@ void WriteSectorEccPortable(uint8_t* sector);
 // best one the processor has is chosen at the first use. For tests, which run
 // each: switches to that build, or returns false, and switches nothing, when
 // this build or processor lacks it. Never during a scan.
-enum class EdcKind { Portable, Clmul, Vpclmul };
+enum class EdcKind { Portable, Clmul, Vpclmul, Vpclmul512 };
 enum class EccKind { Portable, Avx2, Gfni, Avx512Gfni };
 bool SelectEdcForTesting(EdcKind kind);
 bool SelectEccForTesting(EccKind kind);

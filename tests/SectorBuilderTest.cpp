@@ -109,12 +109,12 @@ const Build builds[] = {
     {"portable", EdcKind::Portable, EccKind::Portable},
     {"pclmul + AVX2", EdcKind::Clmul, EccKind::Avx2},
     {"vpclmulqdq + GFNI", EdcKind::Vpclmul, EccKind::Gfni},
-    {"vpclmulqdq + AVX-512 GFNI", EdcKind::Vpclmul, EccKind::Avx512Gfni},
+    {"512-bit vpclmulqdq + AVX-512 GFNI", EdcKind::Vpclmul512, EccKind::Avx512Gfni},
 };
 
 // Back to the fastest builds, as a scan would choose them.
 void SelectBest() {
-  for (EdcKind k : {EdcKind::Vpclmul, EdcKind::Clmul, EdcKind::Portable})
+  for (EdcKind k : {EdcKind::Vpclmul512, EdcKind::Vpclmul, EdcKind::Clmul, EdcKind::Portable})
     if (SelectEdcForTesting(k)) break;
   for (EccKind k : {EccKind::Avx512Gfni, EccKind::Gfni, EccKind::Avx2, EccKind::Portable})
     if (SelectEccForTesting(k)) break;
@@ -227,7 +227,7 @@ TEST(SectorBuilder, EdcAgreesWithTheBitwiseCrcAtEveryLength) {
   const std::vector<uint8_t> bytes = RandomBytes(4200, 7);
   ForEachBuild([&](const Build&) {
     for (size_t n : {0, 1, 7, 8, 15, 16, 17, 63, 64, 65, 79, 80, 127, 128, 129, 143, 144, 255, 256, 257,
-                     383, 2063, 2064, 2065, 4200}) {
+                     383, 511, 512, 513, 527, 2048, 2063, 2064, 2065, 4200}) {
       for (size_t start : {0, 1, 3}) {
         if (start + n > bytes.size()) continue;
         const uint32_t expected = EdcBitwise(bytes.data() + start, n);
