@@ -235,6 +235,10 @@ struct EccTables {
   uint8_t eachAes[64];
   uint8_t eachBits[8 * EachStride];
   QRowPlan q[QRows];
+  // For the 64-byte build: byte permutes that gather Q's three segments of the
+  // line, and the one that puts places into codeword order.
+  uint8_t wideSegment[3][64];
+  uint8_t wideReverse[64];
 };
 
 uint8_t MulBits(uint8_t a, uint8_t b, unsigned polynomial) {
@@ -311,6 +315,13 @@ const EccTables& Tables() {
       t.eachAes[byte] = toAes(each);
       for (int b = 0; b < 8; ++b) t.eachBits[EachStride * b + byte] = (each >> b) & 1 ? 0xFF : 0x00;
     }
+    // Segments 0 and 1 are read from line vectors 0-1 and 1-2, segment 2 from 1-2.
+    for (int b = 0; b < 64; ++b) {
+      t.wideSegment[0][b] = static_cast<uint8_t>(QLinePad + b);
+      t.wideSegment[1][b] = static_cast<uint8_t>(QLinePad + 52 + b - 64);
+      t.wideSegment[2][b] = static_cast<uint8_t>(QLinePad + 104 + b - 64);
+      t.wideReverse[b] = static_cast<uint8_t>(b < 52 ? 50 - (b & ~1) + (b & 1) : 0);
+    }
     for (int r = 0; r < QRows; ++r) {
       const int begin = QLinePad + 2 * (25 - r);
       const int end = begin + RowBytes;
@@ -354,7 +365,7 @@ namespace gfni {
 #undef VELTRANE_ECC_AVX512
 
 #define VELTRANE_ECC_AVX512 1
-#define VELTRANE_ECC_TARGET __attribute__((target("avx2,gfni,avx512f,avx512bw")))
+#define VELTRANE_ECC_TARGET __attribute__((target("avx2,gfni,avx512f,avx512bw,avx512vbmi")))
 namespace avx512 {
 #include "SectorEccKernels.inc"
 }  // namespace avx512
@@ -665,7 +676,8 @@ bool Runs(EccKind kind) {
       // Every processor with both came after the Xeons whose clock 512-bit
       // instructions lower.
       return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("gfni") &&
-             __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+             __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+             __builtin_cpu_supports("avx512vbmi");
     case EccKind::Gfni:
       return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("gfni");
     case EccKind::Avx2:
