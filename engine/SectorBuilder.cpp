@@ -523,7 +523,10 @@ VELTRANE_TARGET_VPCLMUL uint32_t EdcVpclmulFolding(const uint8_t* p, size_t n, u
     x2 = _mm256_xor_si256(Fold256(x2, k128), load(p + 64));
     x3 = _mm256_xor_si256(Fold256(x3, k128), load(p + 96));
   }
-  if constexpr (Copy) std::memcpy(copyTo, p, n);
+  // The bytes behind the last whole round are copied once no vector is live any
+  // more, so that no call has to spill them.
+  [[maybe_unused]] const uint8_t* const rest = p;
+  [[maybe_unused]] const size_t restBytes = n;
   __m128i x = _mm256_castsi256_si128(x0);
   x = _mm_xor_si128(Fold(x, k16), _mm256_extracti128_si256(x0, 1));
   x = _mm_xor_si128(Fold(x, k16), _mm256_castsi256_si128(x1));
@@ -535,7 +538,9 @@ VELTRANE_TARGET_VPCLMUL uint32_t EdcVpclmulFolding(const uint8_t* p, size_t n, u
   for (; n >= 16; n -= 16, p += 16) x = _mm_xor_si128(Fold(x, k16), Load128(p));
   uint8_t folded[16];
   _mm_storeu_si128(reinterpret_cast<__m128i*>(folded), x);
-  return EdcBytes(EdcBytes(0, folded, 16, t), p, n, t);
+  const uint32_t crc = EdcBytes(EdcBytes(0, folded, 16, t), p, n, t);
+  if constexpr (Copy) std::memcpy(copyTo, rest, restBytes);
+  return crc;
 }
 
 uint32_t EdcVpclmul(const uint8_t* p, size_t n) { return EdcVpclmulFolding<false>(p, n, nullptr); }
@@ -578,7 +583,10 @@ VELTRANE_TARGET_VPCLMUL512 uint32_t EdcVpclmul512Folding(const uint8_t* p, size_
     x2 = _mm512_xor_si512(Fold512(x2, k256), load(p + 128));
     x3 = _mm512_xor_si512(Fold512(x3, k256), load(p + 192));
   }
-  if constexpr (Copy) std::memcpy(copyTo, p, n);
+  // The bytes behind the last whole round are copied once no vector is live any
+  // more, so that no call has to spill them.
+  [[maybe_unused]] const uint8_t* const rest = p;
+  [[maybe_unused]] const size_t restBytes = n;
   __m512i x4 = _mm512_xor_si512(Fold512(x0, k64), x1);
   x4 = _mm512_xor_si512(Fold512(x4, k64), x2);
   x4 = _mm512_xor_si512(Fold512(x4, k64), x3);
@@ -592,7 +600,9 @@ VELTRANE_TARGET_VPCLMUL512 uint32_t EdcVpclmul512Folding(const uint8_t* p, size_
   for (; n >= 16; n -= 16, p += 16) x = _mm_xor_si128(Fold(x, k16), Load128(p));
   uint8_t folded[16];
   _mm_storeu_si128(reinterpret_cast<__m128i*>(folded), x);
-  return EdcBytes(EdcBytes(0, folded, 16, t), p, n, t);
+  const uint32_t crc = EdcBytes(EdcBytes(0, folded, 16, t), p, n, t);
+  if constexpr (Copy) std::memcpy(copyTo, rest, restBytes);
+  return crc;
 }
 
 uint32_t EdcVpclmul512(const uint8_t* p, size_t n) { return EdcVpclmul512Folding<false>(p, n, nullptr); }
