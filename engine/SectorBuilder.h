@@ -32,6 +32,17 @@ uint32_t SectorEdcPortable(const uint8_t* data, size_t length);
 // The P parity (bytes 2076 to 2247) and then the Q parity (2248 to 2351) over
 // bytes 12 to 2075 of a Mode 1 or Mode 2 Form 1 sector.
 void WriteSectorEcc(uint8_t* sector);
+// The same in plain C++: the yardstick the vector builds are checked against.
+void WriteSectorEccPortable(uint8_t* sector);
+
+// SectorEdc and WriteSectorEcc come in builds for several instruction sets; the
+// best one the processor has is chosen at the first use. For tests, which run
+// each: switches to that build, or returns false, and switches nothing, when
+// this build or processor lacks it. Never during a scan.
+enum class EdcKind { Portable, Clmul, Vpclmul, Vpclmul512 };
+enum class EccKind { Portable, Avx2, Gfni, Avx512Gfni };
+bool SelectEdcForTesting(EdcKind kind);
+bool SelectEccForTesting(EccKind kind);
 
 // A whole Mode 1 sector from 2048 bytes of user data and its LBA.
 void BuildMode1Sector(uint8_t* sector, const uint8_t* userData, int64_t lba);

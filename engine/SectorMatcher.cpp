@@ -39,10 +39,12 @@ uint32_t Load32(const uint8_t* p) {
 
 // True when some 32-bit word at sector bytes 12, 16, ..., 2348 equals the
 // complement's: any 10 bytes hold one such word, so a sector without one holds
-// no run that the table covers.
+// no run that the table covers. The block matcher cannot stand in for this: it
+// is exact for runs that lie wholly inside a block, and runs here may start in
+// the header or reach past the user data.
 bool AnyComplementWord(const uint8_t* sector, const uint8_t* row) {
-  int x = ScrambledAt;
-  bool any = false;
+  bool any = Load32(sector + ScrambledAt) == Load32(row + ScrambledAt);
+  int x = Mode1DataAt;
 #if defined(__SSE2__)
   __m128i acc = _mm_setzero_si128();
   for (; x + 16 <= RawSectorSize; x += 16) {
@@ -50,7 +52,7 @@ bool AnyComplementWord(const uint8_t* sector, const uint8_t* row) {
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
     acc = _mm_or_si128(acc, _mm_cmpeq_epi32(a, b));
   }
-  any = _mm_movemask_epi8(acc) != 0;
+  any |= _mm_movemask_epi8(acc) != 0;
 #endif
   for (; x + 4 <= RawSectorSize; x += 4) any |= Load32(sector + x) == Load32(row + x);
   return any;
@@ -75,14 +77,24 @@ int MatchIn(const uint8_t* stream, int streamAt, int from, int to, int32_t* posi
   return n;
 }
 
+// Every run at 1 to 11 has a 00 or an FF at stream byte 12 (the first run's
+// closing 00, the others' FF), and every run at 2340 to 2351 has one at byte 2351;
+// other bytes there rule out all of them, which spares the byte-wise look nearly always.
+bool MayEndOrContinueARun(const uint8_t* sector, int x) {
+  const uint8_t b = static_cast<uint8_t>(sector[x] ^ ScramblerSequence[x - ScrambledAt]);
+  return b == 0x00 || b == 0xFF;
+}
+
 }  // namespace
 
 int FindSyncRuns(const uint8_t* sector, const uint8_t* following, int32_t* positions) {
   int n = 0;
   // Runs from bytes 1 to 11 overlap the sector's own sync and its header.
-  uint8_t head[2 * SyncLength];
-  Stream(sector, following, 0, 2 * SyncLength, head);
-  n = MatchIn(head, 0, 1, SyncLength - 1, positions, n);
+  if (MayEndOrContinueARun(sector, ScrambledAt)) {
+    uint8_t head[2 * SyncLength];
+    Stream(sector, following, 0, 2 * SyncLength, head);
+    n = MatchIn(head, 0, 1, SyncLength - 1, positions, n);
+  }
 
   const uint8_t* row = ComplementRow().bytes;
   if (AnyComplementWord(sector, row)) {
@@ -98,6 +110,7 @@ int FindSyncRuns(const uint8_t* sector, const uint8_t* following, int32_t* posit
   }
 
   // 2340 has no table entry, and from 2341 on the run reaches into what follows.
+  if (!MayEndOrContinueARun(sector, RawSectorSize - 1)) return n;
   uint8_t tail[2 * SyncLength];
   Stream(sector, following, LastTableStart + 1, 2 * SyncLength, tail);
   return MatchIn(tail, LastTableStart + 1, LastTableStart + 1, RawSectorSize - 1, positions, n);

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <random>
 #include <vector>
 
+#include "engine/BlockMatcher.h"
 #include "engine/SectorMatcher.h"
 #include "engine/SignatureTable.h"
 
@@ -62,6 +65,29 @@ TEST(SectorMatcher, FindsARunAtEveryKindOfPosition) {
     EXPECT_NE(std::find(runs.begin(), runs.end(), q), runs.end()) << "run at " << q;
     EXPECT_EQ(runs, ReferenceRuns(s, f)) << "run at " << q;
   }
+}
+
+TEST(SectorMatcher, FindsTheRunsWithEveryBuildOfTheBlockMatcher) {
+  // Bytes 16 to 2063 go through the block matcher's word scan, which has a build
+  // per instruction set: runs in, at the edges of and beside that part, found by each.
+  const int places[] = {1, 11, 12, 13, 14, 15, 16, 17, 20, 100, 1000, 2040, 2051, 2052,
+                        2053, 2055, 2056, 2060, 2063, 2064, 2068, 2340, 2351};
+  for (MatcherBuild kind : {MatcherBuild::Plain, MatcherBuild::Sse2, MatcherBuild::Avx2, MatcherBuild::Avx512}) {
+    if (!SelectMatcherBuildForTesting(kind)) {
+      std::printf("  [matcher build %d not run: this processor or build lacks it]\n", static_cast<int>(kind));
+      continue;
+    }
+    for (int q : places) {
+      Sector s = RandomSector(static_cast<unsigned>(q) + 1000);
+      Following f = SyncFollows();
+      PlantRun(s, f, q);
+      const std::vector<int32_t> runs = Runs(s, f);
+      EXPECT_NE(std::find(runs.begin(), runs.end(), q), runs.end()) << "kind " << static_cast<int>(kind) << ", run at " << q;
+      EXPECT_EQ(runs, ReferenceRuns(s, f)) << "kind " << static_cast<int>(kind) << ", run at " << q;
+    }
+  }
+  for (MatcherBuild k : {MatcherBuild::Avx512, MatcherBuild::Avx2, MatcherBuild::Sse2, MatcherBuild::Plain})
+    if (SelectMatcherBuildForTesting(k)) break;
 }
 
 TEST(SectorMatcher, AgreesWithTheReferenceOnRandomAndNearMissSectors) {
