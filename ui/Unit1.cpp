@@ -21,6 +21,11 @@
 
 TForm1* Form1 = nullptr;
 
+// The icons are compiled into this static library, and a linker keeps the
+// resource's object only when something names it. Outside any namespace, as the
+// macro's declaration requires.
+static void InitIconResources() { Q_INIT_RESOURCE(Veltrane); }
+
 namespace {
 
 using platform::qt::Anchor;
@@ -58,6 +63,7 @@ class TItemHeightDelegate : public QStyledItemDelegate {
 };
 
 QIcon WindowIcon() {
+  InitIconResources();
   QIcon icon;
   icon.addFile(QStringLiteral(":/icons/veltrane-16.png"), QSize(16, 16));
   icon.addFile(QStringLiteral(":/icons/veltrane-32.png"), QSize(32, 32));

@@ -33,7 +33,14 @@ TEST_F(Form, StartsIdleWithStepFourAndBothModes) {
   EXPECT_EQ(Form1, &f);
   EXPECT_NE(PerfMeasuring, nullptr);
   EXPECT_EQ(f.windowTitle(), "Veltrane");
-  EXPECT_FALSE(f.windowIcon().isNull());
+  // An icon made of files that are missing is not null; its pixmaps are.
+  // Each size is a picture of its own: a smaller one is never scaled up.
+  for (const int side : {16, 32}) {
+    const QPixmap pixmap = f.windowIcon().pixmap(QSize(side, side));
+    EXPECT_FALSE(pixmap.isNull()) << side;
+    EXPECT_EQ(pixmap.width(), side);
+    EXPECT_EQ(pixmap.height(), side);
+  }
   EXPECT_EQ(f.SignatureStepList->currentIndex(), 2);
   EXPECT_EQ(f.SignatureStepList->currentText(), "4");
   EXPECT_TRUE(f.CheckBoxMode1->isChecked());
