@@ -163,6 +163,20 @@ TEST_F(Form, AnchorsFollowAResize) {
   }
 }
 
+// Smaller than its layout, the window would cut off "Check!" and the list.
+TEST_F(Form, CannotShrinkBelowItsLayout) {
+  TForm1& f = *form;
+  f.show();
+  for (const QSize smaller : {QSize(100, 50), QSize(495, 223), QSize(496, 222), QSize(0, 0)}) {
+    SCOPED_TRACE(smaller.width() * 1000 + smaller.height());
+    f.resize(smaller);
+    EXPECT_EQ(f.width(), 496);
+    EXPECT_EQ(f.height(), 223);
+  }
+  f.resize(600, 300);
+  EXPECT_EQ(f.size(), QSize(600, 300)) << "it may still grow";
+}
+
 TEST_F(Form, EnterInTheEditFieldPressesCheck) {
   TForm1& f = *form;
   QSignalSpy pressed(f.Button2, &QPushButton::clicked);
