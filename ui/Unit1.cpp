@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QSaveFile>
@@ -106,8 +107,6 @@ TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
   connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
   connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
   connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
-  // "Check!" is the default button: Enter in the edit field presses it.
-  connect(Edit, &QLineEdit::returnPressed, Button2, &QPushButton::click);
   connect(Savelogtofile1, &QAction::triggered, this, &TForm1::Savelogtofile1Click);
   connect(ListBox, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     PopupMenu->popup(ListBox->viewport()->mapToGlobal(at));
@@ -224,6 +223,18 @@ void TForm1::ShutDown() {
 void TForm1::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   anchors_.Apply();
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event) {
+  // "Check!" is the default button. Enter reaches the window only when the
+  // control that has the focus gave it no meaning of its own; a push button
+  // keeps it for itself (autoDefault), an open drop-down list for its choice.
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    Button2->click();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

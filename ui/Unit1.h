@@ -58,6 +58,7 @@ class TForm1 : public QWidget, public Ui::TForm1 {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:

@@ -1,5 +1,6 @@
 // The window's layout, start state, anchors, captions and commands.
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
@@ -177,11 +178,41 @@ TEST_F(Form, CannotShrinkBelowItsLayout) {
   EXPECT_EQ(f.size(), QSize(600, 300)) << "it may still grow";
 }
 
-TEST_F(Form, EnterInTheEditFieldPressesCheck) {
+// "Check!" is the default button: Enter presses it from every control where
+// Enter means nothing of its own. A focused push button takes Enter itself.
+TEST_F(Form, EnterPressesCheckOrTheFocusedButton) {
   TForm1& f = *form;
-  QSignalSpy pressed(f.Button2, &QPushButton::clicked);
-  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) QTest::keyClick(f.Edit, key);
-  EXPECT_EQ(pressed.count(), 2);
+  f.Lines->Add("a line, so that the list has a current item");
+  f.show();
+  f.activateWindow();
+  ASSERT_TRUE(ProcessUntil([&] { return f.isActiveWindow(); }));
+  QSignalSpy select(f.Button1, &QPushButton::clicked);
+  QSignalSpy check(f.Button2, &QPushButton::clicked);
+  QSignalSpy dir(f.Button3, &QPushButton::clicked);
+  const struct {
+    QWidget* focus;
+    QSignalSpy* pressed;
+  } table[] = {
+      {f.Edit, &check},    {f.CheckBoxMode1, &check}, {f.CheckBoxMode2XA, &check},
+      {f.ListBox, &check}, {f.SignatureStepList, &check}, {f.Button2, &check},
+      {f.Button1, &select}, {f.Button3, &dir},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.focus->objectName().toStdString());
+    row.focus->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(row.focus->hasFocus());
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+      for (QSignalSpy* spy : {&select, &check, &dir}) spy->clear();
+      QTest::keyClick(row.focus, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+      for (QSignalSpy* spy : {&select, &check, &dir})
+        EXPECT_EQ(spy->count(), spy == row.pressed ? 1 : 0) << (key == Qt::Key_Enter ? "Enter" : "Return");
+    }
+  }
+  // Enter changed nothing where it was passed on.
+  EXPECT_TRUE(f.CheckBoxMode1->isChecked());
+  EXPECT_TRUE(f.CheckBoxMode2XA->isChecked());
+  EXPECT_EQ(f.SignatureStepList->currentIndex(), 2);
+  EXPECT_FALSE(f.SignatureStepList->view()->isVisible()) << "the drop-down opened";
   EXPECT_EQ(f.Job(), nullptr) << "an empty path starts nothing";
 }
 
