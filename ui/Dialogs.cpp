@@ -44,9 +44,17 @@ std::optional<QString> TQtDialogs::BrowseFolder(QWidget* parent, const QString& 
 }
 
 bool TQtDialogs::Ask(QWidget* parent, const QString& question) {
-  return QMessageBox::question(parent, QStringLiteral("Veltrane"), question,
-                               QMessageBox::Yes | QMessageBox::No,
-                               QMessageBox::No) == QMessageBox::Yes;
+  QMessageBox box(QMessageBox::Question, QStringLiteral("Veltrane"), question,
+                  QMessageBox::Yes | QMessageBox::No, parent);
+  box.setDefaultButton(QMessageBox::No);
+  question_ = &box;
+  const int answer = box.exec();
+  question_ = nullptr;
+  return answer == QMessageBox::Yes;
+}
+
+void TQtDialogs::CloseQuestion() {
+  if (question_) question_->done(QMessageBox::No);
 }
 
 void TQtDialogs::ShowError(QWidget* parent, const QString& message) {

@@ -2,6 +2,8 @@
 // The window's dialogs and message boxes, behind one seam so that tests can
 // answer them. None of them changes the process's current directory: a running
 // scan owns it.
+#include <QMessageBox>
+#include <QPointer>
 #include <QString>
 #include <optional>
 
@@ -18,6 +20,8 @@ class Dialogs {
   virtual std::optional<QString> BrowseFolder(QWidget* parent, const QString& title) = 0;
   // A Yes/No question; true for Yes.
   virtual bool Ask(QWidget* parent, const QString& question) = 0;
+  // Ends the question being asked, if any, as No: what it asked about is over.
+  virtual void CloseQuestion() = 0;
   virtual void ShowError(QWidget* parent, const QString& message) = 0;
 };
 
@@ -28,9 +32,11 @@ class TQtDialogs : public Dialogs {
   std::optional<QString> SaveFile(QWidget* parent) override;
   std::optional<QString> BrowseFolder(QWidget* parent, const QString& title) override;
   bool Ask(QWidget* parent, const QString& question) override;
+  void CloseQuestion() override;
   void ShowError(QWidget* parent, const QString& message) override;
 
  private:
+  QPointer<QMessageBox> question_;  // the question being asked, if any
   QString lastOpened_;
   QString lastSaved_;
   QString lastFolder_;

@@ -115,7 +115,10 @@ TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
   handOver_ = platform::qt::THandOver::Create(this);
   view_ = std::make_shared<TWindowScanView>(
       handOver_, TWindowScanView::Controls{Lines, FaleNameLabel, Gauge, Label2, SignatureStepList,
-                                           PerfLabel});
+                                           PerfLabel, [this] {
+                                             scanEnded_ = true;
+                                             dialogs_->CloseQuestion();
+                                           }});
 
   SignatureStepList->setCurrentIndex(2);
   Form1 = this;
@@ -150,13 +153,24 @@ void TForm1::Button3Click() {
 void TForm1::Button2Click() {
   // One scan at a time: the current directory, the step and the meter are the
   // running scan's.
+  using namespace std::chrono_literals;
+  // A scan whose idle look is back has made its last change and is only about to
+  // clear ActiveJob: no question about it.
+  if (ActiveJob.load() != nullptr && scanEnded_ && job_) job_->WaitFor(2s);
   if (ActiveJob.load() != nullptr) {
-    if (dialogs_->Ask(this, QStringLiteral("A scan is running. Stop it?")) && job_)
-      job_->Terminate();
+    // The question closes when the scan ends. A Yes given later stops only the
+    // scan it asked about, which has ended by then.
+    const std::shared_ptr<platform::ThreadControl> asked = job_;
+    if (dialogs_->Ask(this, QStringLiteral("A scan is running. Stop it?")) && asked)
+      asked->Terminate();
     return;
   }
   const QString path = Edit->text();
   if (path.isEmpty()) return;
+  // The last scan's changes are all in (ActiveJob was cleared after them); apply
+  // them now, so that its end is not taken for the end of the next one.
+  handOver_->Drain();
+  scanEnded_ = false;
   const int index = SignatureStepList->currentIndex();
   if (index >= 0 && index <= 2) SignatureStep = 1 << index;
   const ModeMask modeMask =

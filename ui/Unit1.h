@@ -69,6 +69,8 @@ class TForm1 : public QWidget, public Ui::TForm1 {
   std::shared_ptr<platform::ThreadControl> job_;
   std::shared_ptr<platform::ThreadControl> meter_;
   bool shutDown_ = false;
+  // The last scan started here has put the idle look back; UI thread only.
+  bool scanEnded_ = true;
 };
 
 // The one main window.
