@@ -198,8 +198,10 @@ void TForm1::ListBoxDrawItem(QPainter& canvas, int index, const QRect& rect,
 
 bool TForm1::SaveLog(const QString& fileName, QString& error) const {
   // Written beside the target and renamed over it: a failed save leaves an
-  // existing log as it was.
+  // existing log as it was. Where the folder takes no new file, a log the user
+  // may write is rewritten in place instead, as any editor would.
   QSaveFile file(fileName);
+  file.setDirectWriteFallback(true);
   const bool saved = file.open(QIODevice::WriteOnly) && Lines->WriteTo(file) && file.commit();
   if (!saved) {
     error = QStringLiteral("Couldn't save the log to \"%1\": %2").arg(fileName, file.errorString());

@@ -44,7 +44,8 @@ class TForm1 : public QWidget, public Ui::TForm1 {
   // Red for warning lines, black for the rest.
   static QColor ListBoxLineColor(std::string_view line);
   // Writes the log; on failure returns false with a message naming the file and
-  // the reason, and leaves an existing file as it was.
+  // the reason. An existing file stays as it was unless it had to be rewritten
+  // in place, in a folder that takes no new file.
   bool SaveLog(const QString& fileName, QString& error) const;
 
   // Where scans report to; shared with the job and the meter.
