@@ -25,7 +25,8 @@ class Dialogs {
   virtual void ShowError(QWidget* parent, const QString& message) = 0;
 };
 
-// The real dialogs. Each file dialog opens on the name last chosen in it.
+// The real dialogs, the toolkit's own on every desktop. Each file dialog opens
+// on the name last chosen in it, else in the home folder.
 class TQtDialogs : public Dialogs {
  public:
   std::optional<QString> OpenFile(QWidget* parent) override;
