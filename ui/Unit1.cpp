@@ -242,12 +242,15 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 }
 
 void TForm1::keyPressEvent(QKeyEvent* event) {
-  // "Check!" is the default button. Enter reaches the window only when the
-  // control that has the focus gave it no meaning of its own; a push button
-  // keeps it for itself (autoDefault), an open drop-down list for its choice.
+  // Enter reaches the window only when the control that has the focus gave it
+  // no meaning of its own (an open drop-down list keeps it for its choice). It
+  // presses the focused push button, as on Windows, else "Check!", the default
+  // button. The buttons are not made auto-default for this: the style would
+  // draw each focused one as a second default button.
   const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
   if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-    Button2->click();
+    auto* focused = qobject_cast<QPushButton*>(focusWidget());
+    (focused != nullptr ? focused : Button2)->click();
     return;
   }
   QWidget::keyPressEvent(event);

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
+#include <QMap>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -214,6 +215,34 @@ TEST_F(Form, EnterPressesCheckOrTheFocusedButton) {
   EXPECT_EQ(f.SignatureStepList->currentIndex(), 2);
   EXPECT_FALSE(f.SignatureStepList->view()->isVisible()) << "the drop-down opened";
   EXPECT_EQ(f.Job(), nullptr) << "an empty path starts nothing";
+}
+
+// Once the keyboard has moved the focus, the control that has it shows a mark:
+// it looks different with the focus than without, the default button and the
+// list (empty or not) included.
+TEST_F(Form, AfterTabTheFocusedControlShowsAMark) {
+  TForm1& f = *form;
+  f.show();
+  f.activateWindow();
+  ASSERT_TRUE(ProcessUntil([&] { return f.isActiveWindow(); }));
+  ASSERT_TRUE(f.Button1->hasFocus());
+  const QList<QWidget*> order = {f.Edit,    f.Button2, f.CheckBoxMode1,     f.CheckBoxMode2XA,
+                                 f.ListBox, f.Button3, f.SignatureStepList, f.Button1};
+  for (const bool withLines : {false, true}) {
+    SCOPED_TRACE(withLines ? "list with lines" : "empty list");
+    if (withLines) f.Lines->Append({"File \"/a\": OK", "File \"/b\": OK"});
+    QMap<QWidget*, QImage> focused, unfocused;
+    QWidget* previous = QApplication::focusWidget();
+    for (QWidget* next : order) {
+      QTest::keyClick(previous, Qt::Key_Tab);
+      ASSERT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
+      focused[next] = next->grab().toImage();
+      unfocused[previous] = previous->grab().toImage();
+      previous = next;
+    }
+    for (QWidget* w : order)
+      EXPECT_NE(focused[w], unfocused[w]) << w->objectName().toStdString() << " shows no mark";
+  }
 }
 
 TEST(ListBoxColours, WarningLinesAreRedTheRestBlack) {
