@@ -1,14 +1,20 @@
 #include "Unit1.h"
 
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QPainter>
 #include <QSaveFile>
 #include <QStyledItemDelegate>
+#include <QUrl>
 #include <chrono>
+#include <optional>
 
 #include "WindowScanView.h"
 #include "engine/BlockMatcher.h"
@@ -104,6 +110,11 @@ TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
   anchors_.Add(ListBox, Anchor::Left | Anchor::Top | Anchor::Right | Anchor::Bottom);
   anchors_.Add(PerfLabel, Anchor::Left | Anchor::Bottom);
 
+  // A file or folder dropped anywhere on the window, the edit field included,
+  // is taken as the buttons take a chosen one.
+  setAcceptDrops(true);
+  Edit->setAcceptDrops(false);
+
   connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
   connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
   connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
@@ -135,19 +146,50 @@ std::shared_ptr<ScanView> TForm1::View() const { return view_; }
 
 void TForm1::Button1Click() {
   const std::optional<QString> name = dialogs_->OpenFile(this);
-  if (!name) return;
-  Edit->setText(*name);
-  FaleNameLabel->clear();
-  Lines->Clear();
+  if (name) TakeFile(*name);
 }
 
 void TForm1::Button3Click() {
   const std::optional<QString> folder =
       dialogs_->BrowseFolder(this, QStringLiteral("Select path to scan"));
-  if (!folder) return;
-  Edit->setText(QFile::decodeName(QByteArray::fromStdString(FolderMaskPath(ToBytes(*folder)))));
+  if (folder) TakeFolder(*folder);
+}
+
+void TForm1::TakeFile(const QString& name) {
+  Edit->setText(name);
   FaleNameLabel->clear();
   Lines->Clear();
+}
+
+void TForm1::TakeFolder(const QString& folder) {
+  TakeFile(QFile::decodeName(QByteArray::fromStdString(FolderMaskPath(ToBytes(folder)))));
+}
+
+namespace {
+
+// The local file or folder of a drag, if it carries one.
+std::optional<QString> DroppedPath(const QMimeData* data) {
+  if (data == nullptr) return std::nullopt;
+  for (const QUrl& url : data->urls())
+    if (url.isLocalFile() && !url.toLocalFile().isEmpty()) return url.toLocalFile();
+  return std::nullopt;
+}
+
+}  // namespace
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+  if (DroppedPath(event->mimeData())) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+  const std::optional<QString> path = DroppedPath(event->mimeData());
+  if (!path) return;
+  event->acceptProposedAction();
+  // As "Select dir" or "Select file" would have named it.
+  if (QFileInfo(*path).isDir())
+    TakeFolder(*path);
+  else
+    TakeFile(*path);
 }
 
 void TForm1::Button2Click() {

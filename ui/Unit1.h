@@ -60,9 +60,16 @@ class TForm1 : public QWidget, public Ui::TForm1 {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // Puts a chosen file, or a chosen folder's mask, into Edit and clears the
+  // results of the last scan.
+  void TakeFile(const QString& name);
+  void TakeFolder(const QString& folder);
+
   std::unique_ptr<Dialogs> dialogs_;
   platform::qt::TAnchors anchors_;
   std::shared_ptr<platform::qt::THandOver> handOver_;

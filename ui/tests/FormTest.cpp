@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QMap>
+#include <QMimeData>
+#include <QUrl>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -12,9 +14,13 @@
 #include <QSignalSpy>
 #include <QStyleOptionButton>
 #include <QTest>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 #include "TApplication.h"
@@ -23,6 +29,7 @@
 #include "job/PerfMeter.h"
 #include "platform/qt/TCGauge.h"
 #include "platform/qt/TLineList.h"
+#include "tests/TestSupport.h"
 
 namespace {
 
@@ -342,6 +349,48 @@ TEST_F(Form, SelectDirPutsTheFolderMaskIntoTheEdit) {
     EXPECT_EQ(f.Edit->text(), QString::fromUtf8(row.edit));
     EXPECT_EQ(f.Lines->Count(), 0);
     EXPECT_TRUE(f.FaleNameLabel->text().isEmpty());
+  }
+}
+
+// A file or folder dropped on the window, over the edit field too, is taken as
+// "Select file" or "Select dir" takes it; anything else changes nothing.
+TEST_F(Form, DroppingAFileOrFolderFillsTheEdit) {
+  TForm1& f = *form;
+  f.show();
+  testing_support::ScratchDir dir;
+  std::filesystem::create_directory(dir / "img");
+  std::ofstream(dir / "track01.bin") << "x";
+  const QString root = QString::fromStdString(dir.path().string());
+  const struct {
+    const char* what;
+    QList<QUrl> urls;
+    QWidget* target;
+    QString edit;  // empty: the drop is refused
+  } table[] = {
+      {"file", {QUrl::fromLocalFile(root + "/track01.bin")}, f.ListBox, root + "/track01.bin"},
+      {"folder", {QUrl::fromLocalFile(root + "/img")}, &f, root + "/img/*"},
+      {"folder on the edit field", {QUrl::fromLocalFile(root + "/img")}, f.Edit, root + "/img/*"},
+      {"a web address", {QUrl("https://example.org/a.bin")}, &f, ""},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.what);
+    f.Edit->setText("/before");
+    f.Lines->Add("from the last scan");
+    f.FaleNameLabel->setText("/old/file");
+    QMimeData data;
+    data.setUrls(row.urls);
+    data.setText(row.urls.front().toString());  // file managers offer it as text too
+    const QPoint at = row.target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(row.target, &enter);
+    EXPECT_EQ(enter.isAccepted(), !row.edit.isEmpty());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(row.target, &drop);
+    const bool taken = !row.edit.isEmpty();
+    EXPECT_EQ(f.Edit->text(), taken ? row.edit : QString("/before"));
+    EXPECT_EQ(f.Lines->Count(), taken ? 0 : 1);
+    EXPECT_EQ(f.FaleNameLabel->text().isEmpty(), taken);
+    f.Lines->Clear();
   }
 }
 
