@@ -96,9 +96,11 @@ struct FileScan {
 }  // namespace
 
 int32_t ProgressPercent(int64_t offset, int64_t size) {
-  const float percent = static_cast<float>(offset) * 100.0f / static_cast<float>(size);
+  // Double precision: in single precision offset * 100 rounds, and the last block
+  // of many files from 671,089 bytes up came out at 99.
+  const double percent = static_cast<double>(offset) * 100.0 / static_cast<double>(size);
   // A file that grew while it was read can go far past 100; keep the conversion defined.
-  if (!(percent < static_cast<float>(INT32_MAX))) return INT32_MAX;
+  if (!(percent < static_cast<double>(INT32_MAX))) return INT32_MAX;
   return static_cast<int32_t>(percent);
 }
 

@@ -33,6 +33,6 @@ int64_t ScanFile(const std::string& fileName, ModeMask modeMask, FileProgressEve
                  SigFoundInFileEvent* signatureSink,
                  const std::atomic<bool>* stopRequested = nullptr);
 
-// The percentage reported after `offset` of `size` bytes, computed the way the
-// gauge has always shown it: in single precision, truncated toward zero.
+// The percentage reported after `offset` of `size` bytes, truncated toward zero;
+// a whole file read is exactly 100.
 int32_t ProgressPercent(int64_t offset, int64_t size);

@@ -142,6 +142,25 @@ TEST(FileScanner, StopRequestEndsBeforeTheNextBlock) {
   EXPECT_EQ(TotalBytesRead.load(), 0);
 }
 
+// The last block of a file reports 100 whatever the file's size; single
+// precision gave 99 for many sizes from 671,089 bytes up.
+TEST(FileScanner, AFileReadToItsEndReportsAHundred) {
+  int64_t firstShort = -1;
+  for (int64_t size = SyncLength; size < (int64_t{1} << 22) && firstShort < 0; ++size)
+    if (ProgressPercent(size, size) != 100) firstShort = size;
+  EXPECT_EQ(firstShort, -1);
+  for (const int64_t size : {int64_t{1} << 40, (int64_t{1} << 40) + 12345, int64_t{90'000'000'000'000}})
+    EXPECT_EQ(ProgressPercent(size, size), 100) << size;
+  EXPECT_EQ(ProgressPercent(669696, 671089), 99);
+
+  ScratchDir dir;
+  WriteFile(dir / "f.bin", CleanBytes(671089));
+  RecordingProgress progress;
+  EXPECT_EQ(ScanFile(dir / "f.bin", Mode1 | Mode2XA, &progress, nullptr), ReachedEnd);
+  ASSERT_EQ(progress.calls.size(), 329u);  // 0, then one per read: 327 whole blocks and the rest
+  EXPECT_EQ(progress.calls.back(), 100);
+}
+
 TEST(FileScanner, ProgressPercentStaysDefinedForHugeGrowth) {
   EXPECT_EQ(ProgressPercent(2048, 3000), 68);
   EXPECT_EQ(ProgressPercent(int64_t{1} << 40, 12), INT32_MAX);

@@ -6,6 +6,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -159,6 +160,25 @@ inline bool BecomeNobody() {
   if (::geteuid() != 0) return true;
   return ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0;
 }
+
+// A copy of a program in a scratch folder that every user may enter: the build
+// tree may sit in a folder closed to other users (a clone under /root, or in a
+// mktemp -d folder), and a child that has become nobody must still run it. The
+// copy needs only the system's shared libraries, which every user may read.
+class WorldRunnableCopy {
+ public:
+  explicit WorldRunnableCopy(const std::string& program)
+      : path_(dir_ / std::filesystem::path(program).filename().string()) {
+    ::chmod(dir_.path().c_str(), 0755);
+    std::filesystem::copy_file(program, path_);
+    ::chmod(path_.c_str(), 0755);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  ScratchDir dir_;
+  std::string path_;
+};
 
 // Runs `scan` in a child that has become nobody and hands back the lines it
 // returns; fails the test if the child cannot do so within the time limit. The

@@ -587,9 +587,12 @@ TEST(HostileTree, UnreadableFilesAndFoldersAsAnOrdinaryUser) {
     }
   } reopen{dir};
 
-  const ChildRun run = RunScannerChild(VELTRANE_SCAN, {dir.path()}, dir.path(), BecomeNobody);
+  // The build tree may be closed to nobody; the copy sits beside the test's tree.
+  const WorldRunnableCopy scanner(VELTRANE_SCAN);
+  const ChildRun run = RunScannerChild(scanner.path(), {dir.path()}, dir.path(), BecomeNobody);
   if (run.status == 97) GTEST_SKIP() << "the temp folder is closed to other users: " << dir.path();
   ASSERT_NE(run.status, 96) << "could not become nobody";
+  ASSERT_NE(run.status, 98) << "nobody could not run " << scanner.path();
   EXPECT_EQ(run.status, 2) << run.err;
   EXPECT_EQ(run.out, Joined(Expected(dir, {{Says::Folder, "closed"},
                                            {Says::Folder, "list-only"},
@@ -599,7 +602,7 @@ TEST(HostileTree, UnreadableFilesAndFoldersAsAnOrdinaryUser) {
                                            {Says::Ok, "readable.bin"},
                                            {Says::Unreadable, "write-only.bin"}})));
   // A folder the user names but may not enter gives its one line.
-  const ChildRun named = RunScannerChild(VELTRANE_SCAN, {dir / "closed"}, dir.path(), BecomeNobody);
+  const ChildRun named = RunScannerChild(scanner.path(), {dir / "closed"}, dir.path(), BecomeNobody);
   EXPECT_EQ(named.status, 2) << named.err;
   EXPECT_EQ(named.out, UnreadableFolderLine(dir / "closed") + "\n");
 }

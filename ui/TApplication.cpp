@@ -4,11 +4,14 @@
 #include <QStyleFactory>
 #include <exception>
 
+#include "platform/qt/TFocusMarks.h"
+
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv), ShowError(ShowErrorBox) {
   setApplicationName(QStringLiteral("Veltrane"));
   // The layout places every control by pixel; one style everywhere keeps the
   // captions inside their controls wherever the program runs.
-  if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) setStyle(fusion);
+  if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+    setStyle(new platform::qt::TFocusMarkStyle(fusion));
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {

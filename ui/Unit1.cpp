@@ -1,13 +1,20 @@
 #include "Unit1.h"
 
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QPainter>
 #include <QSaveFile>
 #include <QStyledItemDelegate>
+#include <QUrl>
 #include <chrono>
+#include <optional>
 
 #include "WindowScanView.h"
 #include "engine/BlockMatcher.h"
@@ -20,6 +27,11 @@
 #include "platform/qt/TLineList.h"
 
 TForm1* Form1 = nullptr;
+
+// The icons are compiled into this static library, and a linker keeps the
+// resource's object only when something names it. Outside any namespace, as the
+// macro's declaration requires.
+static void InitIconResources() { Q_INIT_RESOURCE(Veltrane); }
 
 namespace {
 
@@ -58,6 +70,7 @@ class TItemHeightDelegate : public QStyledItemDelegate {
 };
 
 QIcon WindowIcon() {
+  InitIconResources();
   QIcon icon;
   icon.addFile(QStringLiteral(":/icons/veltrane-16.png"), QSize(16, 16));
   icon.addFile(QStringLiteral(":/icons/veltrane-32.png"), QSize(32, 32));
@@ -97,11 +110,14 @@ TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
   anchors_.Add(ListBox, Anchor::Left | Anchor::Top | Anchor::Right | Anchor::Bottom);
   anchors_.Add(PerfLabel, Anchor::Left | Anchor::Bottom);
 
+  // A file or folder dropped anywhere on the window, the edit field included,
+  // is taken as the buttons take a chosen one.
+  setAcceptDrops(true);
+  Edit->setAcceptDrops(false);
+
   connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
   connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
   connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
-  // "Check!" is the default button: Enter in the edit field presses it.
-  connect(Edit, &QLineEdit::returnPressed, Button2, &QPushButton::click);
   connect(Savelogtofile1, &QAction::triggered, this, &TForm1::Savelogtofile1Click);
   connect(ListBox, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     PopupMenu->popup(ListBox->viewport()->mapToGlobal(at));
@@ -110,7 +126,10 @@ TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
   handOver_ = platform::qt::THandOver::Create(this);
   view_ = std::make_shared<TWindowScanView>(
       handOver_, TWindowScanView::Controls{Lines, FaleNameLabel, Gauge, Label2, SignatureStepList,
-                                           PerfLabel});
+                                           PerfLabel, [this] {
+                                             scanEnded_ = true;
+                                             dialogs_->CloseQuestion();
+                                           }});
 
   SignatureStepList->setCurrentIndex(2);
   Form1 = this;
@@ -127,31 +146,73 @@ std::shared_ptr<ScanView> TForm1::View() const { return view_; }
 
 void TForm1::Button1Click() {
   const std::optional<QString> name = dialogs_->OpenFile(this);
-  if (!name) return;
-  Edit->setText(*name);
-  FaleNameLabel->clear();
-  Lines->Clear();
+  if (name) TakeFile(*name);
 }
 
 void TForm1::Button3Click() {
   const std::optional<QString> folder =
       dialogs_->BrowseFolder(this, QStringLiteral("Select path to scan"));
-  if (!folder) return;
-  Edit->setText(QFile::decodeName(QByteArray::fromStdString(FolderMaskPath(ToBytes(*folder)))));
+  if (folder) TakeFolder(*folder);
+}
+
+void TForm1::TakeFile(const QString& name) {
+  Edit->setText(name);
   FaleNameLabel->clear();
   Lines->Clear();
+}
+
+void TForm1::TakeFolder(const QString& folder) {
+  TakeFile(QFile::decodeName(QByteArray::fromStdString(FolderMaskPath(ToBytes(folder)))));
+}
+
+namespace {
+
+// The local file or folder of a drag, if it carries one.
+std::optional<QString> DroppedPath(const QMimeData* data) {
+  if (data == nullptr) return std::nullopt;
+  for (const QUrl& url : data->urls())
+    if (url.isLocalFile() && !url.toLocalFile().isEmpty()) return url.toLocalFile();
+  return std::nullopt;
+}
+
+}  // namespace
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+  if (DroppedPath(event->mimeData())) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+  const std::optional<QString> path = DroppedPath(event->mimeData());
+  if (!path) return;
+  event->acceptProposedAction();
+  // As "Select dir" or "Select file" would have named it.
+  if (QFileInfo(*path).isDir())
+    TakeFolder(*path);
+  else
+    TakeFile(*path);
 }
 
 void TForm1::Button2Click() {
   // One scan at a time: the current directory, the step and the meter are the
   // running scan's.
+  using namespace std::chrono_literals;
+  // A scan whose idle look is back has made its last change and is only about to
+  // clear ActiveJob: no question about it.
+  if (ActiveJob.load() != nullptr && scanEnded_ && job_) job_->WaitFor(2s);
   if (ActiveJob.load() != nullptr) {
-    if (dialogs_->Ask(this, QStringLiteral("A scan is running. Stop it?")) && job_)
-      job_->Terminate();
+    // The question closes when the scan ends. A Yes given later stops only the
+    // scan it asked about, which has ended by then.
+    const std::shared_ptr<platform::ThreadControl> asked = job_;
+    if (dialogs_->Ask(this, QStringLiteral("A scan is running. Stop it?")) && asked)
+      asked->Terminate();
     return;
   }
   const QString path = Edit->text();
   if (path.isEmpty()) return;
+  // The last scan's changes are all in (ActiveJob was cleared after them); apply
+  // them now, so that its end is not taken for the end of the next one.
+  handOver_->Drain();
+  scanEnded_ = false;
   const int index = SignatureStepList->currentIndex();
   if (index >= 0 && index <= 2) SignatureStep = 1 << index;
   const ModeMask modeMask =
@@ -179,8 +240,10 @@ void TForm1::ListBoxDrawItem(QPainter& canvas, int index, const QRect& rect,
 
 bool TForm1::SaveLog(const QString& fileName, QString& error) const {
   // Written beside the target and renamed over it: a failed save leaves an
-  // existing log as it was.
+  // existing log as it was. Where the folder takes no new file, a log the user
+  // may write is rewritten in place instead, as any editor would.
   QSaveFile file(fileName);
+  file.setDirectWriteFallback(true);
   const bool saved = file.open(QIODevice::WriteOnly) && Lines->WriteTo(file) && file.commit();
   if (!saved) {
     error = QStringLiteral("Couldn't save the log to \"%1\": %2").arg(fileName, file.errorString());
@@ -218,6 +281,21 @@ void TForm1::ShutDown() {
 void TForm1::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   anchors_.Apply();
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event) {
+  // Enter reaches the window only when the control that has the focus gave it
+  // no meaning of its own (an open drop-down list keeps it for its choice). It
+  // presses the focused push button, as on Windows, else "Check!", the default
+  // button. The buttons are not made auto-default for this: the style would
+  // draw each focused one as a second default button.
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    auto* focused = qobject_cast<QPushButton*>(focusWidget());
+    (focused != nullptr ? focused : Button2)->click();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

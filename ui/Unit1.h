@@ -44,7 +44,8 @@ class TForm1 : public QWidget, public Ui::TForm1 {
   // Red for warning lines, black for the rest.
   static QColor ListBoxLineColor(std::string_view line);
   // Writes the log; on failure returns false with a message naming the file and
-  // the reason, and leaves an existing file as it was.
+  // the reason. An existing file stays as it was unless it had to be rewritten
+  // in place, in a folder that takes no new file.
   bool SaveLog(const QString& fileName, QString& error) const;
 
   // Where scans report to; shared with the job and the meter.
@@ -58,9 +59,17 @@ class TForm1 : public QWidget, public Ui::TForm1 {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // Puts a chosen file, or a chosen folder's mask, into Edit and clears the
+  // results of the last scan.
+  void TakeFile(const QString& name);
+  void TakeFolder(const QString& folder);
+
   std::unique_ptr<Dialogs> dialogs_;
   platform::qt::TAnchors anchors_;
   std::shared_ptr<platform::qt::THandOver> handOver_;
@@ -68,6 +77,8 @@ class TForm1 : public QWidget, public Ui::TForm1 {
   std::shared_ptr<platform::ThreadControl> job_;
   std::shared_ptr<platform::ThreadControl> meter_;
   bool shutDown_ = false;
+  // The last scan started here has put the idle look back; UI thread only.
+  bool scanEnded_ = true;
 };
 
 // The one main window.

@@ -68,6 +68,7 @@ void TWindowScanView::SetScanningLook(bool scanning) {
     c.alignmentLabel->setVisible(!scanning);
     c.alignmentList->setVisible(!scanning);
     c.gauge->setVisible(scanning);
+    if (!scanning && c.scanEnded) c.scanEnded();
   });
 }
 

@@ -2,6 +2,7 @@
 // What a scan changes in the window, handed to the UI thread in the order the
 // scan's threads make the changes.
 #include <QPointer>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,6 +29,9 @@ class TWindowScanView final : public ScanView {
     QWidget* alignmentLabel = nullptr;
     QWidget* alignmentList = nullptr;
     QLabel* perf = nullptr;
+    // Runs on the UI thread once the idle look is back: the scan has made its
+    // last change to the window.
+    std::function<void()> scanEnded;
   };
 
   TWindowScanView(std::shared_ptr<platform::qt::THandOver> handOver, Controls controls);

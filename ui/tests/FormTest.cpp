@@ -1,8 +1,12 @@
 // The window's layout, start state, anchors, captions and commands.
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
+#include <QMap>
+#include <QMimeData>
+#include <QUrl>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -10,9 +14,13 @@
 #include <QSignalSpy>
 #include <QStyleOptionButton>
 #include <QTest>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 #include "TApplication.h"
@@ -21,6 +29,7 @@
 #include "job/PerfMeter.h"
 #include "platform/qt/TCGauge.h"
 #include "platform/qt/TLineList.h"
+#include "tests/TestSupport.h"
 
 namespace {
 
@@ -33,7 +42,14 @@ TEST_F(Form, StartsIdleWithStepFourAndBothModes) {
   EXPECT_EQ(Form1, &f);
   EXPECT_NE(PerfMeasuring, nullptr);
   EXPECT_EQ(f.windowTitle(), "Veltrane");
-  EXPECT_FALSE(f.windowIcon().isNull());
+  // An icon made of files that are missing is not null; its pixmaps are.
+  // Each size is a picture of its own: a smaller one is never scaled up.
+  for (const int side : {16, 32}) {
+    const QPixmap pixmap = f.windowIcon().pixmap(QSize(side, side));
+    EXPECT_FALSE(pixmap.isNull()) << side;
+    EXPECT_EQ(pixmap.width(), side);
+    EXPECT_EQ(pixmap.height(), side);
+  }
   EXPECT_EQ(f.SignatureStepList->currentIndex(), 2);
   EXPECT_EQ(f.SignatureStepList->currentText(), "4");
   EXPECT_TRUE(f.CheckBoxMode1->isChecked());
@@ -156,12 +172,84 @@ TEST_F(Form, AnchorsFollowAResize) {
   }
 }
 
-TEST_F(Form, EnterInTheEditFieldPressesCheck) {
+// Smaller than its layout, the window would cut off "Check!" and the list.
+TEST_F(Form, CannotShrinkBelowItsLayout) {
   TForm1& f = *form;
-  QSignalSpy pressed(f.Button2, &QPushButton::clicked);
-  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) QTest::keyClick(f.Edit, key);
-  EXPECT_EQ(pressed.count(), 2);
+  f.show();
+  for (const QSize smaller : {QSize(100, 50), QSize(495, 223), QSize(496, 222), QSize(0, 0)}) {
+    SCOPED_TRACE(smaller.width() * 1000 + smaller.height());
+    f.resize(smaller);
+    EXPECT_EQ(f.width(), 496);
+    EXPECT_EQ(f.height(), 223);
+  }
+  f.resize(600, 300);
+  EXPECT_EQ(f.size(), QSize(600, 300)) << "it may still grow";
+}
+
+// "Check!" is the default button: Enter presses it from every control where
+// Enter means nothing of its own. A focused push button takes Enter itself.
+TEST_F(Form, EnterPressesCheckOrTheFocusedButton) {
+  TForm1& f = *form;
+  f.Lines->Add("a line, so that the list has a current item");
+  f.show();
+  f.activateWindow();
+  ASSERT_TRUE(ProcessUntil([&] { return f.isActiveWindow(); }));
+  QSignalSpy select(f.Button1, &QPushButton::clicked);
+  QSignalSpy check(f.Button2, &QPushButton::clicked);
+  QSignalSpy dir(f.Button3, &QPushButton::clicked);
+  const struct {
+    QWidget* focus;
+    QSignalSpy* pressed;
+  } table[] = {
+      {f.Edit, &check},    {f.CheckBoxMode1, &check}, {f.CheckBoxMode2XA, &check},
+      {f.ListBox, &check}, {f.SignatureStepList, &check}, {f.Button2, &check},
+      {f.Button1, &select}, {f.Button3, &dir},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.focus->objectName().toStdString());
+    row.focus->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(row.focus->hasFocus());
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+      for (QSignalSpy* spy : {&select, &check, &dir}) spy->clear();
+      QTest::keyClick(row.focus, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+      for (QSignalSpy* spy : {&select, &check, &dir})
+        EXPECT_EQ(spy->count(), spy == row.pressed ? 1 : 0) << (key == Qt::Key_Enter ? "Enter" : "Return");
+    }
+  }
+  // Enter changed nothing where it was passed on.
+  EXPECT_TRUE(f.CheckBoxMode1->isChecked());
+  EXPECT_TRUE(f.CheckBoxMode2XA->isChecked());
+  EXPECT_EQ(f.SignatureStepList->currentIndex(), 2);
+  EXPECT_FALSE(f.SignatureStepList->view()->isVisible()) << "the drop-down opened";
   EXPECT_EQ(f.Job(), nullptr) << "an empty path starts nothing";
+}
+
+// Once the keyboard has moved the focus, the control that has it shows a mark:
+// it looks different with the focus than without, the default button and the
+// list (empty or not) included.
+TEST_F(Form, AfterTabTheFocusedControlShowsAMark) {
+  TForm1& f = *form;
+  f.show();
+  f.activateWindow();
+  ASSERT_TRUE(ProcessUntil([&] { return f.isActiveWindow(); }));
+  ASSERT_TRUE(f.Button1->hasFocus());
+  const QList<QWidget*> order = {f.Edit,    f.Button2, f.CheckBoxMode1,     f.CheckBoxMode2XA,
+                                 f.ListBox, f.Button3, f.SignatureStepList, f.Button1};
+  for (const bool withLines : {false, true}) {
+    SCOPED_TRACE(withLines ? "list with lines" : "empty list");
+    if (withLines) f.Lines->Append({"File \"/a\": OK", "File \"/b\": OK"});
+    QMap<QWidget*, QImage> focused, unfocused;
+    QWidget* previous = QApplication::focusWidget();
+    for (QWidget* next : order) {
+      QTest::keyClick(previous, Qt::Key_Tab);
+      ASSERT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
+      focused[next] = next->grab().toImage();
+      unfocused[previous] = previous->grab().toImage();
+      previous = next;
+    }
+    for (QWidget* w : order)
+      EXPECT_NE(focused[w], unfocused[w]) << w->objectName().toStdString() << " shows no mark";
+  }
 }
 
 TEST(ListBoxColours, WarningLinesAreRedTheRestBlack) {
@@ -261,6 +349,48 @@ TEST_F(Form, SelectDirPutsTheFolderMaskIntoTheEdit) {
     EXPECT_EQ(f.Edit->text(), QString::fromUtf8(row.edit));
     EXPECT_EQ(f.Lines->Count(), 0);
     EXPECT_TRUE(f.FaleNameLabel->text().isEmpty());
+  }
+}
+
+// A file or folder dropped on the window, over the edit field too, is taken as
+// "Select file" or "Select dir" takes it; anything else changes nothing.
+TEST_F(Form, DroppingAFileOrFolderFillsTheEdit) {
+  TForm1& f = *form;
+  f.show();
+  testing_support::ScratchDir dir;
+  std::filesystem::create_directory(dir / "img");
+  std::ofstream(dir / "track01.bin") << "x";
+  const QString root = QString::fromStdString(dir.path().string());
+  const struct {
+    const char* what;
+    QList<QUrl> urls;
+    QWidget* target;
+    QString edit;  // empty: the drop is refused
+  } table[] = {
+      {"file", {QUrl::fromLocalFile(root + "/track01.bin")}, f.ListBox, root + "/track01.bin"},
+      {"folder", {QUrl::fromLocalFile(root + "/img")}, &f, root + "/img/*"},
+      {"folder on the edit field", {QUrl::fromLocalFile(root + "/img")}, f.Edit, root + "/img/*"},
+      {"a web address", {QUrl("https://example.org/a.bin")}, &f, ""},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.what);
+    f.Edit->setText("/before");
+    f.Lines->Add("from the last scan");
+    f.FaleNameLabel->setText("/old/file");
+    QMimeData data;
+    data.setUrls(row.urls);
+    data.setText(row.urls.front().toString());  // file managers offer it as text too
+    const QPoint at = row.target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(row.target, &enter);
+    EXPECT_EQ(enter.isAccepted(), !row.edit.isEmpty());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(row.target, &drop);
+    const bool taken = !row.edit.isEmpty();
+    EXPECT_EQ(f.Edit->text(), taken ? row.edit : QString("/before"));
+    EXPECT_EQ(f.Lines->Count(), taken ? 0 : 1);
+    EXPECT_EQ(f.FaleNameLabel->text().isEmpty(), taken);
+    f.Lines->Clear();
   }
 }
 

@@ -1,4 +1,6 @@
 // "Save log to file": exact bytes, replacing, and failures that lose nothing.
+#include <grp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -114,18 +116,75 @@ TEST_F(Log, AFailedSaveIsShownAndLeavesTheOldLog) {
   ASSERT_EQ(dialogs->errors.size(), 2);
   EXPECT_TRUE(dialogs->errors[1].contains(QString::fromStdString(old)));
   EXPECT_EQ(ReadAll(old), "old log\r\n");
+}
 
-  if (::geteuid() != 0) {
-    // A folder without write access (root would write anyway).
-    const std::string locked = dir / "locked";
-    std::filesystem::create_directory(locked);
-    Put(locked + "/log.txt", "old log\r\n");
-    std::filesystem::permissions(locked, std::filesystem::perms::owner_read |
-                                             std::filesystem::perms::owner_exec);
-    Save(locked + "/log.txt");
-    std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
-    EXPECT_EQ(dialogs->errors.size(), 3);
-    EXPECT_EQ(ReadAll(locked + "/log.txt"), "old log\r\n");
+// Acts as nobody for its lifetime, unless already an ordinary user: root may
+// write anywhere. The whole process changes, its other threads too.
+class AsNobody {
+ public:
+  AsNobody() : wasRoot_(::geteuid() == 0), egid_(::getegid()) {
+    if (!wasRoot_) return;
+    groups_.resize(static_cast<size_t>(::getgroups(0, nullptr)));
+    groups_.resize(static_cast<size_t>(::getgroups(static_cast<int>(groups_.size()), groups_.data())));
+    if (::setgroups(0, nullptr) != 0 || ::setegid(65534) != 0 || ::seteuid(65534) != 0) std::abort();
+  }
+  ~AsNobody() {
+    if (!wasRoot_) return;
+    if (::seteuid(0) != 0 || ::setegid(egid_) != 0 || ::setgroups(groups_.size(), groups_.data()) != 0)
+      std::abort();
+  }
+  AsNobody(const AsNobody&) = delete;
+  AsNobody& operator=(const AsNobody&) = delete;
+  // Hands a file made before to the user this object acts as.
+  static void Give(const std::string& path) {
+    if (::geteuid() == 0 && ::chown(path.c_str(), 65534, 65534) != 0) std::abort();
+  }
+
+ private:
+  bool wasRoot_;
+  gid_t egid_;
+  std::vector<gid_t> groups_;
+};
+
+// A log the user may write is replaced wherever it sits: through a new file and
+// a rename where the folder allows one, rewritten in place where it does not.
+// One the user may not write stays as it was.
+TEST_F(Log, ReplacesTheLogAsAnOrdinaryUser) {
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const struct {
+    const char* what;
+    mode_t folderMode, fileMode;
+    bool saved, sameFile;
+  } table[] = {
+      {"open folder", 0755, 0644, true, false},
+      {"closed folder", 0555, 0644, true, true},
+      {"closed folder, read-only log", 0555, 0444, false, true},
+  };
+  form->Lines->Append({"File \"/a\": OK", "Warning! x"});
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.what);
+    const std::string folder = dir / row.what;
+    const std::string log = folder + "/log.txt";
+    std::filesystem::create_directory(folder);
+    Put(log, std::string(100, 'x'));
+    AsNobody::Give(folder);
+    AsNobody::Give(log);
+    ASSERT_EQ(::chmod(log.c_str(), row.fileMode), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), row.folderMode), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(log.c_str(), &before), 0);
+    dialogs->errors.clear();
+    {
+      AsNobody nobody;
+      Save(log);
+    }
+    struct stat after {};
+    ASSERT_EQ(::stat(log.c_str(), &after), 0);
+    EXPECT_EQ(ReadAll(log), row.saved ? "File \"/a\": OK\r\nWarning! x\r\n" : std::string(100, 'x'));
+    EXPECT_EQ(dialogs->errors.size(), row.saved ? 0 : 1) << dialogs->errors.join('\n').toStdString();
+    EXPECT_EQ(after.st_ino == before.st_ino, row.sameFile);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1) << "left beside it";
+    ::chmod(folder.c_str(), 0755);
   }
 }
 

@@ -137,6 +137,7 @@ class EndlessFile : public platform::FileLayer {
   }
   int64_t ReadAt(int handle, void* buffer, int64_t count, int64_t offset) override {
     if (handle != Handle) return real_.ReadAt(handle, buffer, count, offset);
+    if (ended_) return 0;
     std::memset(buffer, 0, static_cast<size_t>(count));
     if (!reading_.exchange(true)) {
       std::lock_guard lock(mutex_);
@@ -147,6 +148,8 @@ class EndlessFile : public platform::FileLayer {
   void Close(int handle) override {
     if (handle != Handle) real_.Close(handle);
   }
+  // The file ends at the next read, and the scan with it.
+  void End() { ended_ = true; }
   bool WaitUntilReading() {
     std::unique_lock lock(mutex_);
     return started_.wait_for(lock, 60s, [&] { return reading_.load(); });
@@ -156,6 +159,7 @@ class EndlessFile : public platform::FileLayer {
   std::string name_;
   platform::FileLayer& real_;
   std::atomic<bool> reading_{false};
+  std::atomic<bool> ended_{false};
   std::mutex mutex_;
   std::condition_variable started_;
 };
@@ -188,6 +192,40 @@ TEST_F(Scan, CheckDuringAScanAsksAndYesStopsIt) {
                          OkLine(dir / "a.bin"),
                          "Scan stopped before \"" + (dir / "b-endless.bin") + "\" was checked to its end"}));
   ExpectIdleLook();
+}
+
+// The question goes away with the scan it asks about; a Yes that comes after
+// the scan has ended stops nothing, not even the next scan.
+TEST_F(Scan, TheStopQuestionClosesWhenTheScanEndsByItself) {
+  WriteFile(dir / "a.bin", CleanBytes(100));
+  for (const bool lateYes : {false, true}) {
+    SCOPED_TRACE(lateYes ? "a late Yes" : "closed");
+    WriteFile(dir / "b-endless.bin", CleanBytes(1));
+    EndlessFile endless(dir / "b-endless.bin");
+    form->Edit->setText(QFile::decodeName(QByteArray::fromStdString(dir / "*")));
+    form->Button2Click();
+    const auto job = form->Job();
+    ASSERT_TRUE(endless.WaitUntilReading());
+
+    dialogs->askAnswer = true;
+    dialogs->answerAfterClose = lateYes;
+    dialogs->whileAsking = [&] {
+      endless.End();
+      // Bounded, so that a question left open fails instead of hanging.
+      EXPECT_TRUE(ProcessUntil([&] { return dialogs->questionClosed; }, 20s));
+      EXPECT_TRUE(job->WaitFor(20s));
+    };
+    form->Button2Click();
+    dialogs->whileAsking = nullptr;
+    EXPECT_TRUE(dialogs->questionClosed);
+    ASSERT_TRUE(ProcessUntil([&] { return ActiveJob.load() == nullptr; }));
+    EXPECT_EQ(Lines(), (std::vector<std::string>{OkLine(dir / "a.bin"), OkLine(dir / "b-endless.bin")}));
+    ExpectIdleLook();
+  }
+  // The next scan runs to its end.
+  std::filesystem::remove(dir / "b-endless.bin");
+  CheckAndWait(dir / "*");
+  EXPECT_EQ(Lines(), std::vector<std::string>{OkLine(dir / "a.bin")});
 }
 
 TEST_F(Scan, ClosingTheWindowDuringAScanLeavesNoThreadBehind) {

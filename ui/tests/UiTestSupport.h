@@ -8,10 +8,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <thread>
 
 #include "Dialogs.h"
 #include "Unit1.h"
+
+// Readable failure messages for texts.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace ui_testing {
 
@@ -31,11 +35,28 @@ class FakeDialogs : public Dialogs {
     folderTitles << title;
     return folderAnswer;
   }
+  // Runs while the question is open, as the user's time to answer it.
+  std::function<void()> whileAsking;
+  // Set when the window closed the question while it was open.
+  bool questionClosed = false;
+  // Whether a closed question still gives askAnswer, as a Yes clicked too late.
+  bool answerAfterClose = false;
+
   bool Ask(QWidget*, const QString& question) override {
     asked << question;
-    return askAnswer;
+    questionClosed = false;
+    asking_ = true;
+    if (whileAsking) whileAsking();
+    asking_ = false;
+    return questionClosed && !answerAfterClose ? false : askAnswer;
+  }
+  void CloseQuestion() override {
+    if (asking_) questionClosed = true;
   }
   void ShowError(QWidget*, const QString& message) override { errors << message; }
+
+ private:
+  bool asking_ = false;
 };
 
 // A window whose dialogs the test answers.
