@@ -91,12 +91,14 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
   return parse;
 }
 
-std::string ScanPathFor(const std::string& argument, const std::string& startDir, bool& exists) {
+std::string ScanPathFor(const std::string& argument, const std::string& startDir,
+                        platform::EntryType& type) {
   std::string path = argument;
   if (path.empty() || path.front() != '/')
     path = startDir.empty() || startDir.back() == '/' ? startDir + path : startDir + '/' + path;
-  struct stat st {};
-  exists = ::stat(path.c_str(), &st) == 0;
-  if (exists && S_ISDIR(st.st_mode)) return FolderMaskPath(path);
+  // One look tells a file from a folder; a link needs a second, to its end.
+  if (!platform::TypeOfPath(path, type)) type = platform::EntryType::Unknown;
+  if (type == platform::EntryType::Link && platform::IsFolder(path)) type = platform::EntryType::Directory;
+  if (type == platform::EntryType::Directory) return FolderMaskPath(path);
   return path;
 }

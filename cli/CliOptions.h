@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/SignatureTable.h"
+#include "platform/Folder.h"
 
 struct CliOptions {
   ModeMask modeMask = Mode1 | Mode2XA;
@@ -34,4 +35,7 @@ CliParse ParseCommandLine(int argc, const char* const* argv);
 // What the window's edit field would hold for a PATH argument: a directory means
 // every entry of it; a relative path is taken from `startDir`.
 // `exists` tells whether the path led to anything (a dangling link leads nowhere).
-std::string ScanPathFor(const std::string& argument, const std::string& startDir, bool& exists);
+// `type` is what the path names (a link to a folder counts as a folder), or
+// Unknown when it names nothing.
+std::string ScanPathFor(const std::string& argument, const std::string& startDir,
+                        platform::EntryType& type);

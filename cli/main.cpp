@@ -99,8 +99,9 @@ int main(int argc, char** argv) {
   int64_t bytesRead = 0;
   bool missing = false;
   const auto scan = [&](const std::string& argument) {
-    bool found = false;
-    const std::string path = ScanPathFor(argument, startDir, found);
+    platform::EntryType type = platform::EntryType::Unknown;
+    const std::string path = ScanPathFor(argument, startDir, type);
+    const bool found = type != platform::EntryType::Unknown;
     // Only a line of a list can hold a NUL, and no name can: the system would see less.
     if (argument.find('\0') != std::string::npos ||
         ((!found || argument.empty()) && NamesNothing(argument, path))) {
@@ -109,7 +110,7 @@ int main(int argc, char** argv) {
       return;
     }
     RunScan(path, options.modeMask, *view, meter, &interrupted,
-            options.jobs > 0 ? options.jobs : DefaultScanJobs());
+            options.jobs > 0 ? options.jobs : DefaultScanJobs(), type);
     bytesRead += TotalBytesRead.load();  // each scan counts from zero
   };
   bool imageFailed = false;

@@ -30,7 +30,7 @@ class IdleLookOnExit {
 }  // namespace
 
 bool RunScan(const std::string& path, ModeMask modeMask, ScanView& view, TPerfMeasuring* meter,
-             const std::atomic<bool>* stopRequested, int jobs) {
+             const std::atomic<bool>* stopRequested, int jobs, platform::EntryType named) {
   IdleLookOnExit idle(view, meter);
   view.ClearLines();
   view.SetProgress(0);
@@ -44,14 +44,16 @@ bool RunScan(const std::string& path, ModeMask modeMask, ScanView& view, TPerfMe
   // A name that exists is that entry alone, whatever characters it holds; only a
   // name that names nothing is a mask. Such a file is opened by the path the
   // user gave: there is no listing it could differ from.
-  platform::EntryType type = platform::EntryType::Unknown;
-  const bool named = !name.empty() && platform::TypeOfPath(path, type) &&
-                     type != platform::EntryType::Directory &&
-                     !(type == platform::EntryType::Link && platform::IsFolder(path));
+  platform::EntryType type = named;
+  const bool isFile = !name.empty() &&
+                      (type != platform::EntryType::Unknown || platform::TypeOfPath(path, type)) &&
+                      type != platform::EntryType::Directory &&
+                      !(type == platform::EntryType::Link && named == platform::EntryType::Unknown &&
+                        platform::IsFolder(path));
   // The walk holds the folder it lists, so the process's current directory is
   // left alone: it is only where a relative path starts.
   platform::Folder folder;
-  if (!named) {
+  if (!isFile) {
     folder = platform::OpenFolder(folderPart);
     // Failing that, the scan must not fall back to some other folder the user never named.
     if (!folder.IsOpen()) view.AddResult(UnreadableFolderResult(folderPart));
@@ -60,7 +62,7 @@ bool RunScan(const std::string& path, ModeMask modeMask, ScanView& view, TPerfMe
   if (meter != nullptr) meter->Resume();
   view.SetPerfText({});
   ScanOutcome outcome;
-  if (named) {
+  if (isFile) {
     outcome = ScanNamedFile(path, type, AbsolutePath(name, here), modeMask, &view, stopRequested);
   } else if (folder.IsOpen()) {
     outcome = ScanFolderAt(std::move(folder), here, name, modeMask, &view, stopRequested, jobs);

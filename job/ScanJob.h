@@ -6,6 +6,7 @@
 
 #include "ScanView.h"
 #include "engine/SignatureTable.h"
+#include "platform/Folder.h"
 #include "platform/TThread.h"
 
 class TPerfMeasuring;
@@ -15,8 +16,10 @@ class TPerfMeasuring;
 // given, runs while the walker does. Used by the job thread and by the
 // command-line scanner. Returns false when the folder could not be entered.
 // `jobs` workers scan files at once; 1 scans them on the calling thread.
+// `named`, when known, is what the path names, so that it need not be looked at again.
 bool RunScan(const std::string& path, ModeMask modeMask, ScanView& view, TPerfMeasuring* meter,
-             const std::atomic<bool>* stopRequested, int jobs = 1);
+             const std::atomic<bool>* stopRequested, int jobs = 1,
+             platform::EntryType named = platform::EntryType::Unknown);
 
 class TFileProcessing : public platform::TThread {
  public:

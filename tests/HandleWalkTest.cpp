@@ -143,10 +143,15 @@ TEST(HandleWalk, ANameThatExistsIsThatFileAloneWhateverItHolds) {
     HookView view;
     EXPECT_EQ(Scan(c.path, view), c.lines);
   }
-  // The same through the command line, file arguments one by one.
+  // The same through the command line, file arguments one by one; the folder
+  // named as a folder is still every entry of it, "*" among them.
   const ChildRun run = RunScannerChild(VELTRANE_SCAN, {"a?.bin", "*"}, dir.path());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, OkLine(dir / "a?.bin") + "\n" + OkLine(dir / "*") + "\n");
+  const ChildRun whole = RunScannerChild(VELTRANE_SCAN, {dir.path()}, dir.path());
+  EXPECT_EQ(whole.status, 1) << whole.err;
+  EXPECT_EQ(whole.out, OkLine(dir / "*") + "\n" + OkLine(dir / "a?.bin") + "\n" +
+                           SignatureLine(2052, dir / "ab.bin", Mode1) + "\n");
 }
 
 TEST(HandleWalk, AFullDiskEndsTheScanWithinOneBufferOfLines) {
