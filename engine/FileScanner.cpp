@@ -11,8 +11,11 @@ std::atomic<int64_t> TotalBytesRead{0};
 namespace {
 
 // One large read feeds many blocks: a 2048-byte read costs far more per byte
-// than the matcher does. The buffer is reused for every file of a thread.
-constexpr int64_t ChunkSize = 1 << 20;
+// than the matcher does. A quarter of a mebibyte still fits the processor's
+// second-level cache, so the matcher finds there what the read has just copied;
+// a whole mebibyte measured about a fifth slower. The buffer is reused for every
+// file of a thread.
+constexpr int64_t ChunkSize = 256 << 10;
 
 // Aligned to cache lines, as blocks then are too: the matcher's vector loads
 // would otherwise each straddle two lines.
