@@ -143,6 +143,9 @@ std::string JsonView::Render(const ScanResult& result) const {
   if (result.kind == ScanResult::Kind::Signature)
     out +=
         ",\"offset\":" + std::to_string(result.offset) + ",\"mode\":" + std::to_string(result.mode);
+  if (result.lba >= 0)  // a find in a disc image
+    out += ",\"lba\":" + std::to_string(result.lba) + ",\"sector_byte\":" +
+           std::to_string(result.sectorByte) + ",\"area\":\"" + result.area + "\"";
   return out + "}";
 }
 

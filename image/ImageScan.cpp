@@ -66,9 +66,20 @@ bool EndsWithCue(const std::string& path) {
   return ext == ".cue";
 }
 
-// The names users know from the sector's own header (or the sheet, for sectors
-// built here): mode, form, and where the run starts.
-std::string ModeText(const uint8_t* sector, int64_t lba, int q) {
+// Where a run starts: the sector's mode and form by the names users know from its
+// own header (or the sheet, for sectors built here), and the area of the sector.
+struct RunPlace {
+  uint8_t mode;
+  std::string name;
+  int64_t lba;
+  int q;
+  const char* area;
+  std::string Text() const {
+    return name + ", LBA " + std::to_string(lba) + ", sector byte " + std::to_string(q) + " (" + area + ")";
+  }
+};
+
+RunPlace PlaceOf(const uint8_t* sector, int64_t lba, int q) {
   const uint8_t mode = sector[SectorHeaderAt + 3];
   std::string name;
   int dataFrom = Mode1DataAt;
@@ -89,7 +100,7 @@ std::string ModeText(const uint8_t* sector, int64_t lba, int q) {
                      : q < dataFrom                 ? "subheader"
                      : q < dataTo                   ? "user data"
                                                     : "EDC/ECC";
-  return name + ", LBA " + std::to_string(lba) + ", sector byte " + std::to_string(q) + " (" + area + ")";
+  return {mode, name, lba, q, area};
 }
 
 enum class ExtentEnd { Done, Unreadable, NotRaw, Stopped };
@@ -113,15 +124,15 @@ struct FileScan {
     else view.AddResult(result);
   }
 
-  void Report(int64_t position, const std::string& modeText) {
+  void Report(int64_t position, const RunPlace& place) {
     if (++finds > MaxFindsPerFile) {
       Line(TooManySignaturesResult(path));
       capped = true;
       return;
     }
     // The mode number is that of the sector's layout; the text says which.
-    Line({ScanResult::Kind::Signature, path, position, modeText.rfind("Mode 2", 0) == 0 ? Mode2XA : Mode1,
-          SignatureLine(position, path, modeText)});
+    Line({ScanResult::Kind::Signature, path, position, place.mode == 2 ? Mode2XA : Mode1,
+          SignatureLine(position, path, place.Text()), place.lba, place.q, place.area});
   }
 
   void Progress(int64_t bytes) {
@@ -199,7 +210,7 @@ ExtentEnd FileScan::Scan(int handle, const Extent& e) {
           position = q >= Mode1DataAt && q < Mode1EdcAt ? dataAt + q - Mode1DataAt : dataAt;
         else if (e.kind == TrackKind::Mode2)
           position = q >= Mode1DataAt ? dataAt + q - Mode1DataAt : dataAt;
-        Report(position, ModeText(sector, lba, q));
+        Report(position, PlaceOf(sector, lba, q));
       }
     }
     Progress(n * sectorSize);

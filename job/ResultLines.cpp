@@ -27,19 +27,19 @@ std::string UnreadableFolderLine(const std::string& folder) {
 }
 
 ScanResult SignatureResult(int64_t position, const std::string& fileName, int32_t mode) {
-  return {ScanResult::Kind::Signature, fileName, position, mode, SignatureLine(position, fileName, mode)};
+  return {ScanResult::Kind::Signature, fileName, position, mode, SignatureLine(position, fileName, mode), -1, -1, {}};
 }
 ScanResult TooManySignaturesResult(const std::string& fileName) {
-  return {ScanResult::Kind::TooMany, fileName, -1, 0, TooManySignaturesLine(fileName)};
+  return {ScanResult::Kind::TooMany, fileName, -1, 0, TooManySignaturesLine(fileName), -1, -1, {}};
 }
 ScanResult OkResult(const std::string& fileName) {
-  return {ScanResult::Kind::Ok, fileName, -1, 0, OkLine(fileName)};
+  return {ScanResult::Kind::Ok, fileName, -1, 0, OkLine(fileName), -1, -1, {}};
 }
 ScanResult UnreadableFileResult(const std::string& fileName) {
-  return {ScanResult::Kind::UnreadableFile, fileName, -1, 0, UnreadableFileLine(fileName)};
+  return {ScanResult::Kind::UnreadableFile, fileName, -1, 0, UnreadableFileLine(fileName), -1, -1, {}};
 }
 ScanResult UnreadableFolderResult(const std::string& folder) {
-  return {ScanResult::Kind::UnreadableFolder, folder, -1, 0, UnreadableFolderLine(folder)};
+  return {ScanResult::Kind::UnreadableFolder, folder, -1, 0, UnreadableFolderLine(folder), -1, -1, {}};
 }
 
 std::string StoppedLine(const std::string& inHand) {

@@ -28,7 +28,7 @@ class ScanPool::ItemView final : public ScanView {
   ItemView(Item& item, std::atomic<size_t>& held) : item_(item), held_(held) {}
   void ClearLines() override {}
   void AddLine(const std::string& line) override {
-    item_.results.push_back({ScanResult::Kind::Ok, item_.file.path, -1, 0, line});
+    item_.results.push_back({ScanResult::Kind::Ok, item_.file.path, -1, 0, line, -1, -1, {}});
   }
   void AddResult(const ScanResult& result) override {
     item_.results.push_back(result);

@@ -16,6 +16,11 @@ struct ScanResult {
   int64_t offset = -1;  // a signature's file offset
   int32_t mode = 0;     // a signature's mode: 1 or 2
   std::string line;     // the result line
+  // For a find in a disc image: the sector counted from the image's first, the
+  // run's first byte in it, and the area of the sector it starts in.
+  int64_t lba = -1;
+  int32_t sectorByte = -1;
+  std::string area;
 };
 
 class ScanView {

@@ -421,6 +421,12 @@ TEST_F(Image, CommandLineStatusesAndUsage) {
   const ChildRun both = RunScannerChild(VELTRANE_SCAN, {"--image", "found.bin", "plain.dat"}, dir.path());
   EXPECT_NE(both.out.find("Mode: Mode 1, LBA 1, sector byte 2200 (EDC/ECC)"), std::string::npos) << both.out;
   EXPECT_NE(both.out.find(OkLine(dir / "plain.dat")), std::string::npos) << both.out;
+  // Scripts get the sector and the area as fields of their own.
+  const ChildRun json = RunScannerChild(VELTRANE_SCAN, {"--json", "--image", "found.bin"}, dir.path());
+  EXPECT_EQ(json.status, 1) << json.err;
+  EXPECT_NE(json.out.find(",\"mode\":1,\"lba\":1,\"sector_byte\":2200,\"area\":\"EDC/ECC\"}"),
+            std::string::npos)
+      << json.out;
 }
 
 }  // namespace
