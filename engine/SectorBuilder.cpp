@@ -511,6 +511,8 @@ VELTRANE_TARGET_VPCLMUL uint32_t EdcVpclmulFolding(const uint8_t* p, size_t n, u
     if constexpr (Copy) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(copyTo), v);
       copyTo += 32;
+    } else {
+      (void)copyTo;  // one lambda serves both, and only copying needs it
     }
     return v;
   };
@@ -571,6 +573,8 @@ VELTRANE_TARGET_VPCLMUL512 uint32_t EdcVpclmul512Folding(const uint8_t* p, size_
     if constexpr (Copy) {
       _mm512_storeu_si512(copyTo, v);
       copyTo += 64;
+    } else {
+      (void)copyTo;  // one lambda serves both, and only copying needs it
     }
     return v;
   };
