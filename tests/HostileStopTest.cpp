@@ -67,8 +67,13 @@ TEST(HostileStop, InTheMiddleOfAGrowingFile) {
     return true;
   };
   auto view = std::make_shared<HookView>();
-  EXPECT_EQ(StopAtGate(dir / "*", view, gate),
-            (std::vector<std::string>{OkLine(dir / "a.bin"), StoppedLine(path)}));
+  // The window's workers scan a.bin beside f.bin; on a slow machine a.bin may
+  // still be in hand when the stop comes. Either way the growing file gets no
+  // line of its own, and nothing after it is listed.
+  const std::vector<std::string> lines = StopAtGate(dir / "*", view, gate);
+  const std::vector<std::string> afterA{OkLine(dir / "a.bin"), StoppedLine(path)};
+  const std::vector<std::string> inA{StoppedLine(dir / "a.bin")};
+  EXPECT_TRUE(lines == afterA || lines == inA) << ::testing::PrintToString(lines);
 }
 
 TEST(HostileStop, WhileTheFolderItIsInIsRenamed) {
