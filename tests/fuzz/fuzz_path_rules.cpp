@@ -1,5 +1,6 @@
-// Arbitrary bytes through the path split and the mask matcher: no crash, no
-// read out of bounds, and the matcher agrees with a plain table-driven matcher.
+// Arbitrary bytes through the path rules of both systems and the mask matcher: no
+// crash, no read out of bounds, the split and the cleaning hold together, and the
+// matcher agrees with a plain table-driven matcher.
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -27,14 +28,34 @@ bool TableMatch(const std::string& name, const std::string& mask) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   const std::string data(reinterpret_cast<const char*>(input), size);
-  const std::string folder = FolderPart(data);
-  const std::string mask = MaskPart(data);
+  const std::string folder = FolderPart(data, PosixPaths);
+  const std::string mask = MaskPart(data, PosixPaths);
   // The two parts always come from the path itself.
   if (folder.size() + mask.size() > data.size()) std::abort();
   if (data.compare(0, folder.size(), folder) != 0) std::abort();
   if (data.compare(data.size() - mask.size(), mask.size(), mask) != 0) std::abort();
   if (mask.find('/') != std::string::npos) std::abort();
-  (void)FolderMaskPath(folder);
+  if (JoinPath(folder, mask, PosixPaths) != data) std::abort();
+  (void)FolderMaskPath(folder, PosixPaths);
+  const std::string clean = CleanPath(data, PosixPaths);
+  if (CleanPath(clean, PosixPaths) != clean) std::abort();
+
+  // The Windows rules, where the second byte of a Shift-JIS character may be 0x5C.
+  for (const PathSyntax syntax : {WindowsPaths(65001), WindowsPaths(932)}) {
+    const std::string f = FolderPart(data, syntax);
+    const std::string m = MaskPart(data, syntax);
+    if (f.size() + m.size() > data.size()) std::abort();
+    if (data.compare(0, f.size(), f) != 0) std::abort();
+    if (data.compare(data.size() - m.size(), m.size(), m) != 0) std::abort();
+    // The mask starts a character, and holds no separator or colon of its own.
+    if (MaskPart(m, syntax) != m) std::abort();
+    // Only '/' comes back as '\'.
+    if (data.find('/') == std::string::npos && JoinPath(f, m, syntax) != data) std::abort();
+    const std::string c = CleanPath(data, syntax);
+    if (CleanPath(c, syntax) != c) std::abort();
+    (void)FolderMaskPath(f, syntax);
+    (void)AbsolutePath(data, m, syntax);
+  }
 
   // The folder part keeps its last '/' only as the root or after another '/'.
   if (folder.size() > 1 && folder.back() == '/' && folder[folder.size() - 2] != '/') std::abort();
