@@ -43,10 +43,6 @@ struct Level {
   size_t next = 0;
 };
 
-std::string Join(const std::string& folder, const std::string& name) {
-  return folder.empty() || folder.back() == '/' ? folder + name : folder + '/' + name;
-}
-
 // The matching entries, sorted by name so that a scan lists the same tree the
 // same way every time. Dot-directories and links to directories are left out:
 // those can lead out of the tree or round in a loop. A link to anything else is
@@ -140,7 +136,7 @@ class TreeWalk {
       }
       if (walk_.Stopping()) return out_.Finish(true);
       const Entry& entry = level.entries[level.next++];
-      const std::string path = Join(level.path, entry.name);
+      const std::string path = JoinPath(level.path, entry.name);
       if (entry.type != EntryType::Directory) {
         if (!out_.File(level.handle, entry, path)) return out_.Finish(true);
         continue;

@@ -74,4 +74,10 @@ bool ListFolder(const Folder& folder, const std::function<bool(const std::string
 // its path cannot be had).
 std::string CurrentFolderPath();
 
+#ifdef _WIN32
+// The full path the system makes of `path`, from its current folder of each drive
+// ("E:x" from drive E's). `path` itself when it cannot. POSIX has no such folders.
+std::string FullPath(const std::string& path);
+#endif
+
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -156,13 +157,15 @@ void TForm1::Button3Click() {
 }
 
 void TForm1::TakeFile(const QString& name) {
-  Edit->setText(name);
+  // Qt hands out '/' on every system; the field shows the system's own separator.
+  Edit->setText(QDir::toNativeSeparators(name));
   FaleNameLabel->clear();
   Lines->Clear();
 }
 
 void TForm1::TakeFolder(const QString& folder) {
-  TakeFile(QFile::decodeName(QByteArray::fromStdString(FolderMaskPath(ToBytes(folder)))));
+  const std::string native = ToBytes(QDir::toNativeSeparators(folder));
+  TakeFile(QFile::decodeName(QByteArray::fromStdString(FolderMaskPath(native))));
 }
 
 namespace {
