@@ -159,9 +159,15 @@ CueParse ParseCueSheet(const std::string& text) {
 
 namespace {
 
+// Sheets written on Windows name folders with '\', others with '/'; either is read as
+// this system's own separator, which the lines then show.
 std::string Portable(const std::string& name) {
   std::string portable = name;
+#ifdef _WIN32
+  std::replace(portable.begin(), portable.end(), '/', '\\');
+#else
   std::replace(portable.begin(), portable.end(), '\\', '/');
+#endif
   return portable;
 }
 
