@@ -226,6 +226,8 @@ std::string CleanPath(std::string_view path, PathSyntax syntax) {
     const std::string_view step = path.substr(at, end - at);
     if (!step.empty() && step != ".") {
       if (stepBefore) out += separator;
+      // "c:x" in front would name drive C: ".\c:x" is a name with a colon in it.
+      else if (syntax.windows && out.empty() && HasDrive(step)) out = {'.', separator};
       out += step;
       stepBefore = true;
     }

@@ -140,6 +140,8 @@ TEST(PathRules, LinePathsAreCleanedAndMadeAbsolute) {
       {Win, "\\\\?\\", "\\\\?\\"},
       {Win, "\\\\.\\C:\\a", "\\\\.\\C:\\a"},
       {Win, ".\\", "."},
+      {Win, ".\\c:x", ".\\c:x"},
+      {Win, "./c:./c:", ".\\c:.\\c:"},
       {Win, "a\\..\\b", "a\\..\\b"},
       {Win, "C:\\a\\\x95\x5C", "C:\\a\\\x95"},
       {Sjis, "C:\\a\\\x95\x5C", "C:\\a\\\x95\x5C"},
