@@ -206,6 +206,11 @@ bool ListFolder(const Folder& folder, const std::string& mask, std::vector<Liste
   return whole;
 }
 
+std::string FullPath(const std::string& path) {
+  const std::wstring full = win32::FullPathW(win32::Widen(path));
+  return full.empty() ? path : win32::Narrow(full);
+}
+
 std::string CurrentFolderPath() {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {

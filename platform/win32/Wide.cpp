@@ -74,19 +74,24 @@ std::string Narrow(std::wstring_view w) {
   return out;
 }
 
-std::wstring LongPath(std::string_view path) {
-  const std::wstring wide = Widen(path.empty() ? std::string_view(".") : path);
-  if (wide.rfind(L"\\\\?\\", 0) == 0) return wide;  // taken as it is, as the system does
+std::wstring FullPathW(const std::wstring& wide) {
   std::wstring full(MAX_PATH, L'\0');
   for (;;) {
     const DWORD n = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
     if (n == 0) return {};
     if (n < full.size()) {
       full.resize(n);
-      break;
+      return full;
     }
     full.resize(n);
   }
+}
+
+std::wstring LongPath(std::string_view path) {
+  const std::wstring wide = Widen(path.empty() ? std::string_view(".") : path);
+  if (wide.rfind(L"\\\\?\\", 0) == 0) return wide;  // taken as it is, as the system does
+  const std::wstring full = FullPathW(wide);
+  if (full.empty()) return {};
   if (full.rfind(L"\\\\.\\", 0) == 0 || full.rfind(L"\\\\?\\", 0) == 0) return {};
   if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
   return L"\\\\?\\" + full;

@@ -15,5 +15,7 @@ std::string Narrow(std::wstring_view wide);
 // device names such as NUL or COM1 in a folder. Empty when `path` names a device
 // ("\\.\..." or a bare device name), which the scanner must never open.
 std::wstring LongPath(std::string_view path);
+// The full path the system makes of `path` from the current folder of its drive.
+std::wstring FullPathW(const std::wstring& path);
 
 }  // namespace platform::win32
