@@ -1,7 +1,5 @@
 #include "CliOptions.h"
 
-#include <sys/stat.h>
-
 #include <CLI/CLI.hpp>
 #include <iostream>
 

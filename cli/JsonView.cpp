@@ -136,7 +136,7 @@ std::string StoppedPath(const std::string& line) {
 
 JsonView::JsonView(std::FILE* out, std::FILE* status, bool quiet,
                    std::atomic<bool>* stopOnWriteError)
-    : TerminalView(out, status, quiet, stopOnWriteError, '\n') {}
+    : TerminalView(out, status, quiet, stopOnWriteError) {}
 
 std::string JsonView::Render(const ScanResult& result) const {
   std::string out = Object(TypeName(result.kind), &result.path);

@@ -1,29 +1,25 @@
 #include "PathList.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/Console.h"
+
 PathList::~PathList() {
-  if (owned_ && fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) platform::CloseList(fd_);
 }
 
 bool PathList::Open(const std::string& name, char separator) {
-  const int fd = name == "-" ? STDIN_FILENO : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
-    if (fd != STDIN_FILENO) ::close(fd);
+  int error = 0;
+  const int fd = platform::OpenList(name, error);
+  bool regular = false;
+  if (fd < 0 || !platform::LookAtList(fd, regular, error)) {
+    if (fd >= 0) platform::CloseList(fd);
     errno = error;
     return false;
   }
   fd_ = fd;
-  owned_ = fd != STDIN_FILENO;
-  mayWait_ = !S_ISREG(st.st_mode);
+  mayWait_ = !regular;
   separator_ = separator;
   buffer_.resize(size_t{1} << 16);
   return true;
@@ -39,23 +35,33 @@ bool PathList::Next(std::string& path, const std::atomic<bool>* stop) {
     path.append(from, separator);
     if (separator != to) {
       begin_ = static_cast<size_t>(separator - buffer_.begin()) + 1;
+      Finished(path);
       return true;
     }
     begin_ = end_ = 0;
     // A last path without its separator still counts; an empty one is no path.
-    if (atEnd_) return !path.empty();
+    if (atEnd_) return !Finished(path).empty();
     if (stop != nullptr && stop->load()) return false;
     if (mayWait_ && beforeWaiting_) beforeWaiting_();
-    const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
+    int error = 0;
+    const long n = platform::ReadList(fd_, buffer_.data(), buffer_.size(), error);
     if (n > 0) {
       end_ = static_cast<size_t>(n);
     } else if (n == 0) {
       atEnd_ = true;
-    } else if (errno == EINTR) {
+    } else if (error == EINTR) {
       if (stop != nullptr && stop->load()) return false;
     } else {
-      error_ = errno;
+      error_ = error;
       return false;
     }
   }
+}
+
+// A list written on Windows ends its lines in CR LF; there the CR is part of the
+// line end, not of the name (no Windows name can hold one).
+std::string& PathList::Finished(std::string& path) const {
+  if (separator_ == '\n' && platform::LineEnd()[0] == '\r' && !path.empty() && path.back() == '\r')
+    path.pop_back();
+  return path;
 }

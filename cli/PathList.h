@@ -28,8 +28,9 @@ class PathList {
   int Error() const { return error_; }
 
  private:
+  std::string& Finished(std::string& path) const;
+
   int fd_ = -1;
-  bool owned_ = false;
   bool mayWait_ = false;  // a pipe or a terminal rather than a file
   char separator_ = '\n';
   std::vector<char> buffer_;

@@ -1,9 +1,8 @@
 #include "TerminalView.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
+
+#include "platform/Console.h"
 
 namespace {
 
@@ -15,12 +14,6 @@ std::string Printable(const std::string& s) {
   return out;
 }
 
-size_t TerminalWidth(std::FILE* f) {
-  winsize ws{};
-  if (::ioctl(::fileno(f), TIOCGWINSZ, &ws) == 0 && ws.ws_col > 10) return ws.ws_col;
-  return 80;
-}
-
 }  // namespace
 
 std::string ShellQuoted(const std::string& name) {
@@ -30,14 +23,14 @@ std::string ShellQuoted(const std::string& name) {
 }
 
 TerminalView::TerminalView(std::FILE* out, std::FILE* status, bool quiet,
-                           std::atomic<bool>* stopOnWriteError, char terminator)
+                           std::atomic<bool>* stopOnWriteError, std::string terminator)
     : out_(out),
       status_(status),
       quiet_(quiet),
-      terminator_(terminator),
+      terminator_(std::move(terminator)),
       // A reader at a terminal sees each file's lines as the file is done; a pipe
       // or a file takes them a buffer at a time, without a call per file.
-      flushPerFile_(::isatty(::fileno(out)) == 1),
+      flushPerFile_(platform::IsTerminal(out)),
       stopOnWriteError_(stopOnWriteError) {}
 
 void TerminalView::ClearStatus() {
@@ -58,7 +51,7 @@ void TerminalView::CheckWritten() {
 void TerminalView::WriteRecord(const std::string& record) {
   ClearStatus();  // the record goes where the status was
   std::fwrite(record.data(), 1, record.size(), out_);
-  std::fputc(terminator_, out_);
+  std::fwrite(terminator_.data(), 1, terminator_.size(), out_);
   CheckWritten();
 }
 
@@ -159,7 +152,7 @@ void TerminalView::DrawStatus(bool force) {
   lastDraw_ = now;
   std::string text = std::to_string(percent_) + "%  " + (perf_.empty() ? "" : perf_ + "  ");
   text += Printable(file_);
-  const size_t width = TerminalWidth(status_) - 1;
+  const size_t width = platform::TerminalColumns(status_) - 1;
   if (text.size() > width) text = text.substr(0, width);
   std::fputs("\r\033[K", status_);
   std::fwrite(text.data(), 1, text.size(), status_);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "job/ScanView.h"
+#include "platform/Console.h"
 
 // What a whole run found, for its summary and its exit status.
 struct ScanCounts {
@@ -27,7 +28,8 @@ class TerminalView : public ScanView {
   // can no longer go anywhere ends at once. `terminator` ends each result line:
   // '\0' keeps names that hold newlines apart.
   TerminalView(std::FILE* out, std::FILE* status, bool quiet,
-               std::atomic<bool>* stopOnWriteError = nullptr, char terminator = '\n');
+               std::atomic<bool>* stopOnWriteError = nullptr,
+               std::string terminator = platform::LineEnd());
 
   void ClearLines() override {}
   void AddLine(const std::string& line) override;
@@ -74,7 +76,7 @@ class TerminalView : public ScanView {
   void CheckWritten();          // with mutex_ held
 
   bool quiet_;
-  char terminator_;
+  std::string terminator_;
   bool flushPerFile_;
   std::atomic<bool>* stopOnWriteError_;
   bool found_ = false;

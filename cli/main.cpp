@@ -1,8 +1,4 @@
 // veltrane-scan: the window's scan for scripts, servers and batch checks.
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -10,7 +6,6 @@
 #include <chrono>
 #include <clocale>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 
 #include "CliOptions.h"
@@ -25,24 +20,20 @@
 #include "job/ScanFolder.h"
 #include "job/ScanJob.h"
 #include "job/ScanPool.h"
+#include "platform/Console.h"
+#include "platform/Folder.h"
 
 namespace {
 
 std::atomic<bool> interrupted{false};
-std::atomic<int> interruptSignal{0};
+std::atomic<int> interruptStatus{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 // Ends the scan at the next block; the lines printed so far stand.
-extern "C" void OnInterrupt(int signal) {
-  interruptSignal.store(signal);
+void OnInterrupt(int exitStatus) {
+  interruptStatus.store(exitStatus);
   interrupted.store(true);
-}
-
-std::string StartDirectory() {
-  std::error_code ec;
-  const auto dir = std::filesystem::current_path(ec);
-  return ec ? std::string() : dir.string();
 }
 
 // A PATH that names nothing is said as such; a mask that matches nothing still
@@ -50,8 +41,7 @@ std::string StartDirectory() {
 bool NamesNothing(const std::string& argument, const std::string& path) {
   if (argument.empty()) return true;  // an unset variable, say: never the current folder
   if (MaskPart(path).find_first_of("*?") != std::string::npos) return false;
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+  return platform::NothingAt(path);
 }
 
 std::string ListName(const std::string& name) {
@@ -62,26 +52,27 @@ std::string ListName(const std::string& name) {
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");  // the throughput figure uses the user's decimal separator
-  const CliParse parse = ParseCommandLine(argc, argv);
+  const std::vector<std::string> arguments = platform::Arguments(argc, argv);
+  std::vector<const char*> argp;
+  for (const std::string& a : arguments) argp.push_back(a.c_str());
+  const CliParse parse = ParseCommandLine(static_cast<int>(argp.size()), argp.data());
   if (parse.outcome == CliParse::Outcome::Exit) return parse.exitCode;
   const CliOptions& options = parse.options;
 
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  platform::OnStopRequest(OnInterrupt);
+  platform::PrepareStandardStreams();
 
-  const bool terminal = ::isatty(STDERR_FILENO) == 1;
+  const bool terminal = platform::IsTerminal(stderr);
   std::shared_ptr<TerminalView> view;
   if (options.json)
     view = std::make_shared<JsonView>(stdout, terminal ? stderr : nullptr, options.quiet,
                                       &interrupted);
   else
     view = std::make_shared<TerminalView>(stdout, terminal ? stderr : nullptr, options.quiet,
-                                          &interrupted, options.print0 ? '\0' : '\n');
+                                          &interrupted,
+                                          options.print0 ? std::string(1, '\0') : platform::LineEnd());
   // Relative paths, from the arguments and the list alike, start here.
-  const std::string startDir = StartDirectory();
+  const std::string startDir = platform::CurrentFolderPath();
   PathList list;
   if (options.listFile) {
     if (!list.Open(*options.listFile, options.listSeparator)) {
@@ -143,7 +134,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "veltrane-scan: cannot read the list %s to its end: %s\n",
                  ListName(*options.listFile).c_str(), std::strerror(list.Error()));
   }
-  if (interrupted) return 128 + interruptSignal.load();  // as the shell reports a signal
+  if (interrupted) return interruptStatus.load();  // as the shell reports a signal
   if (view->HadFailures() || missing || listFailed || imageFailed) return 2;
   return view->FoundSignatures() ? 1 : 0;
 }

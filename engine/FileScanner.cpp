@@ -37,16 +37,16 @@ class OpenFile {
   }
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;
-  int handle() const { return handle_; }
+  platform::FileHandle handle() const { return handle_; }
 
  private:
-  int handle_;
+  platform::FileHandle handle_;
 };
 
 // Reads up to `want` bytes at `offset`, short only at the end of the file. The
 // end where the open saw it needs no read of its own to be believed: a file that
 // kept its size costs one read call when it fits one chunk.
-int64_t Fill(int handle, uint8_t* buffer, int64_t want, int64_t offset, int64_t size) {
+int64_t Fill(platform::FileHandle handle, uint8_t* buffer, int64_t want, int64_t offset, int64_t size) {
   platform::FileLayer& files = platform::Files();
   int64_t done = 0;
   while (done < want) {
@@ -121,7 +121,7 @@ int64_t ScanFile(const platform::FileRef& file, ModeMask modeMask, FileProgressE
   if (size < SyncLength) return ReachedEnd;
   if (progressSink != nullptr) progressSink->FileProgress(0);
 
-  const int handle = opened.handle();
+  const platform::FileHandle handle = opened.handle();
   FileScan scan{modeMask, size, progressSink, ScanContext{0, file.path, signatureSink}};
   uint8_t* buffer = ChunkBuffer();
   auto stopping = [&] {

@@ -37,17 +37,17 @@ class OpenFile {
   }
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;
-  int handle() const { return handle_; }
+  platform::FileHandle handle() const { return handle_; }
   int64_t size() const { return handle_ >= 0 ? size_ : -1; }
 
  private:
   int64_t size_ = -1;
-  int handle_;
+  platform::FileHandle handle_;
 };
 
 // Reads exactly `count` bytes unless the file ends first; the layer's reads may
 // come back short before the end.
-int64_t ReadFully(int handle, void* buffer, int64_t count, int64_t offset) {
+int64_t ReadFully(platform::FileHandle handle, void* buffer, int64_t count, int64_t offset) {
   auto* out = static_cast<char*>(buffer);
   int64_t done = 0;
   while (done < count) {
@@ -144,7 +144,7 @@ struct FileScan {
 
   bool Stopping() const { return stop != nullptr && stop->load(std::memory_order_relaxed); }
 
-  ExtentEnd Scan(int handle, const Extent& e);
+  ExtentEnd Scan(platform::FileHandle handle, const Extent& e);
 };
 
 uint8_t* ChunkBuffer() {
@@ -156,7 +156,7 @@ uint8_t* ChunkBuffer() {
   return chunk->bytes;
 }
 
-ExtentEnd FileScan::Scan(int handle, const Extent& e) {
+ExtentEnd FileScan::Scan(platform::FileHandle handle, const Extent& e) {
   const int sectorSize = SectorSizeOf(e.kind);
   const int64_t perChunk = ChunkBytes / sectorSize;
   uint8_t* buffer = ChunkBuffer();
@@ -236,7 +236,7 @@ std::string CantCheckLine(const std::string& path, const std::string& why) {
 }
 
 // Scans the extents of one file in order; the audio tracks among them get their line.
-ExtentEnd ScanExtents(FileScan& scan, int handle, const std::vector<Extent>& extents,
+ExtentEnd ScanExtents(FileScan& scan, platform::FileHandle handle, const std::vector<Extent>& extents,
                       const std::vector<std::string>& audioLines) {
   size_t audio = 0;
   ExtentEnd end = ExtentEnd::Done;

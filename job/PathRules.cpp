@@ -1,5 +1,7 @@
 #include "PathRules.h"
 
+#include "platform/Wildcard.h"
+
 std::string FolderPart(std::string_view path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string_view::npos) return {};
@@ -14,25 +16,7 @@ std::string MaskPart(std::string_view path) {
 }
 
 bool MatchesMask(std::string_view name, std::string_view mask) {
-  // Greedy match with one backtrack point: linear in practice, never exponential.
-  size_t n = 0, m = 0;
-  size_t starMask = std::string_view::npos, starName = 0;
-  while (n < name.size()) {
-    if (m < mask.size() && mask[m] == '*') {
-      starMask = m++;
-      starName = n;
-    } else if (m < mask.size() && (mask[m] == '?' || mask[m] == name[n])) {
-      ++n;
-      ++m;
-    } else if (starMask != std::string_view::npos) {
-      m = starMask + 1;
-      n = ++starName;
-    } else {
-      return false;
-    }
-  }
-  while (m < mask.size() && mask[m] == '*') ++m;
-  return m == mask.size();
+  return platform::MatchesWildcard(name, mask);
 }
 
 std::string FolderMaskPath(std::string_view folder) {

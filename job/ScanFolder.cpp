@@ -54,8 +54,7 @@ std::string Join(const std::string& folder, const std::string& name) {
 // listed whole; `entries` then holds what was listed.
 bool ListEntries(const Folder& folder, const std::string& mask, std::vector<Entry>& entries) {
   std::vector<platform::ListedEntry> listed;
-  const bool whole = platform::ListFolder(
-      folder, [&](const std::string& name) { return MatchesMask(name, mask); }, listed);
+  const bool whole = platform::ListFolder(folder, mask, listed);
   for (platform::ListedEntry& e : listed) {
     EntryType type = e.type;
     if (type == EntryType::Unknown && !platform::TypeOf(folder, e.name, type)) type = EntryType::Unknown;

@@ -8,6 +8,9 @@
 
 namespace platform {
 
+// A file held open: a descriptor on POSIX, a HANDLE on Windows; negative for none.
+using FileHandle = intptr_t;
+
 // A file to open: an entry of a folder the walk holds, or a path alone.
 struct FileRef {
   const Folder* folder = nullptr;  // none: `name`, or else `path`, names the file
@@ -25,11 +28,11 @@ class FileLayer {
   // named by path). Never blocks, is not inherited by child processes, and never
   // opens a device, socket or directory (opening a device node can have side
   // effects). -1 on failure.
-  virtual int Open(const FileRef& file, int64_t& size) = 0;
+  virtual FileHandle Open(const FileRef& file, int64_t& size) = 0;
   // Reads up to count bytes at offset with one call of the system; may come back
   // short before the end of the file. 0 at the end, -1 on failure.
-  virtual int64_t ReadAt(int handle, void* buffer, int64_t count, int64_t offset) = 0;
-  virtual void Close(int handle) = 0;
+  virtual int64_t ReadAt(FileHandle handle, void* buffer, int64_t count, int64_t offset) = 0;
+  virtual void Close(FileHandle handle) = 0;
 };
 
 // The layer in use: the real one unless a test has put another in its place.

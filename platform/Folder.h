@@ -4,7 +4,6 @@
 // meanwhile cannot send the walk somewhere else, and a path of any length stays
 // reachable.
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -63,12 +62,12 @@ struct ListedEntry {
   EntryType type;
 };
 
-// The entries of `folder` but "." and "..", those for which `keep` says yes, with
-// their type as the listing gives it (Unknown where it gives none). False when the
-// folder could not be listed whole (out of handles, a read error); `entries` then
-// holds what was listed.
-bool ListFolder(const Folder& folder, const std::function<bool(const std::string&)>& keep,
-                std::vector<ListedEntry>& entries);
+// The entries of `folder` but "." and "..", those whose names match `mask` by
+// the system's own wildcard rules (an empty mask matches nothing), with their type
+// as the listing gives it (Unknown where it gives none). False when the folder
+// could not be listed whole (out of handles, a read error); `entries` then holds
+// what was listed.
+bool ListFolder(const Folder& folder, const std::string& mask, std::vector<ListedEntry>& entries);
 
 // The current directory's path, or empty when it has none (it was removed, or
 // its path cannot be had).

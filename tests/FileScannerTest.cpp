@@ -176,12 +176,12 @@ TEST(FileScanner, ProgressPercentStaysDefinedForHugeGrowth) {
 class FaultyFiles : public platform::FileLayer {
  public:
   explicit FaultyFiles(int64_t badOffset) : bad_(badOffset) {}
-  int Open(const platform::FileRef& f, int64_t& size) override { return real_.Open(f, size); }
-  int64_t ReadAt(int h, void* b, int64_t n, int64_t at) override {
+  platform::FileHandle Open(const platform::FileRef& f, int64_t& size) override { return real_.Open(f, size); }
+  int64_t ReadAt(platform::FileHandle h, void* b, int64_t n, int64_t at) override {
     if (at <= bad_ && bad_ < at + n) return -1;
     return real_.ReadAt(h, b, n, at);
   }
-  void Close(int h) override { real_.Close(h); }
+  void Close(platform::FileHandle h) override { real_.Close(h); }
 
  private:
   platform::FileLayer& real_ = platform::Files();

@@ -96,18 +96,18 @@ class HookedFiles : public platform::FileLayer {
   HookedFiles(const HookedFiles&) = delete;
   HookedFiles& operator=(const HookedFiles&) = delete;
 
-  int Open(const platform::FileRef& file, int64_t& size) override {
+  platform::FileHandle Open(const platform::FileRef& file, int64_t& size) override {
     if (beforeOpen) beforeOpen(file.path);
-    const int handle = real_.Open(file, size);
+    const platform::FileHandle handle = real_.Open(file, size);
     std::lock_guard lock(mutex_);
     if (handle >= 0) paths_[handle] = file.path;
     return handle;
   }
-  int64_t ReadAt(int handle, void* buffer, int64_t count, int64_t offset) override {
+  int64_t ReadAt(platform::FileHandle handle, void* buffer, int64_t count, int64_t offset) override {
     if (beforeRead && !beforeRead(PathOf(handle), offset, count)) return -1;
     return real_.ReadAt(handle, buffer, count, offset);
   }
-  void Close(int handle) override {
+  void Close(platform::FileHandle handle) override {
     {
       std::lock_guard lock(mutex_);
       paths_.erase(handle);
@@ -116,13 +116,13 @@ class HookedFiles : public platform::FileLayer {
   }
 
  private:
-  std::string PathOf(int handle) {
+  std::string PathOf(platform::FileHandle handle) {
     std::lock_guard lock(mutex_);
     return paths_[handle];
   }
   platform::FileLayer& real_;
   std::mutex mutex_;
-  std::map<int, std::string> paths_;
+  std::map<platform::FileHandle, std::string> paths_;
 };
 
 // Holds a scan at one point until the test has done what it wants there. Every

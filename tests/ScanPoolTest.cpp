@@ -113,8 +113,8 @@ class EndlessFiles : public platform::FileLayer {
     platform::SetFilesForTesting(this);
   }
   ~EndlessFiles() override { platform::SetFilesForTesting(nullptr); }
-  int Open(const platform::FileRef& file, int64_t& size) override {
-    const int handle = real_.Open(file, size);
+  platform::FileHandle Open(const platform::FileRef& file, int64_t& size) override {
+    const platform::FileHandle handle = real_.Open(file, size);
     if (handle >= 0 && names_.count(file.path) != 0) {
       std::lock_guard lock(mutex_);
       endless_.insert(handle);
@@ -122,7 +122,7 @@ class EndlessFiles : public platform::FileLayer {
     }
     return handle;
   }
-  int64_t ReadAt(int handle, void* buffer, int64_t count, int64_t offset) override {
+  int64_t ReadAt(platform::FileHandle handle, void* buffer, int64_t count, int64_t offset) override {
     {
       std::unique_lock lock(mutex_);
       if (endless_.count(handle) == 0) return real_.ReadAt(handle, buffer, count, offset);
@@ -132,7 +132,7 @@ class EndlessFiles : public platform::FileLayer {
     std::this_thread::sleep_for(1ms);
     return count;
   }
-  void Close(int handle) override {
+  void Close(platform::FileHandle handle) override {
     {
       std::lock_guard lock(mutex_);
       endless_.erase(handle);
@@ -149,7 +149,7 @@ class EndlessFiles : public platform::FileLayer {
   platform::FileLayer& real_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::set<int> endless_, reading_;
+  std::set<platform::FileHandle> endless_, reading_;
 };
 
 TEST(ScanPool, AStopWithEveryWorkerBusyLeavesNoLineForAnyFileInHand) {

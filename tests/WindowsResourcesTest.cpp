@@ -69,9 +69,7 @@ struct GroupIconEntry {
 // The programs whose resources are checked, relative to this test's folder.
 const wchar_t* const programs[] = {
     L"resource_tests.exe",
-#ifdef VELTRANE_SCAN_FROM_TESTS
     VELTRANE_SCAN_FROM_TESTS,
-#endif
 };
 
 class WindowsResources : public ::testing::TestWithParam<const wchar_t*> {};

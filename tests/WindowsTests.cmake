@@ -6,20 +6,14 @@ add_executable(engine_tests
   SectorBuilderTest.cpp
   SectorMatcherTest.cpp
   MatcherBuildTest.cpp
+  FileScannerTest.cpp
 )
 target_link_libraries(engine_tests PRIVATE veltrane_engine GTest::gtest_main)
 target_compile_definitions(engine_tests PRIVATE VELTRANE_VECTORS_DIR="${VELTRANE_VECTORS_DIR}")
-if(VELTRANE_WIN32_PLATFORM)
-  target_sources(engine_tests PRIVATE FileScannerTest.cpp)
-endif()
 gtest_discover_tests(engine_tests DISCOVERY_TIMEOUT 60)
 
-add_executable(job_tests PathRulesTest.cpp)
+add_executable(job_tests PathRulesTest.cpp PerfMeterTest.cpp)
 target_link_libraries(job_tests PRIVATE veltrane_job GTest::gtest_main)
-if(VELTRANE_WIN32_PLATFORM)
-  # The meter counts what the file scanner reads, which takes the file layer in.
-  target_sources(job_tests PRIVATE PerfMeterTest.cpp)
-endif()
 gtest_discover_tests(job_tests DISCOVERY_TIMEOUT 60)
 
 # The resources of the programs: this test carries them as they do, and reads
@@ -31,9 +25,10 @@ target_link_libraries(resource_tests PRIVATE GTest::gtest_main)
 target_compile_definitions(resource_tests PRIVATE $<$<COMPILE_LANGUAGE:CXX>:
   VELTRANE_VERSION_MAJOR=${PROJECT_VERSION_MAJOR} VELTRANE_VERSION_MINOR=${PROJECT_VERSION_MINOR}
   VELTRANE_VERSION_PATCH=${PROJECT_VERSION_PATCH} VELTRANE_VERSION_TEXT="${PROJECT_VERSION}">)
-if(TARGET veltrane-scan)
-  target_compile_definitions(resource_tests PRIVATE $<$<COMPILE_LANGUAGE:CXX>:
-    VELTRANE_SCAN_FROM_TESTS=L"$<PATH:RELATIVE_PATH,$<TARGET_FILE:veltrane-scan>,$<TARGET_FILE_DIR:resource_tests>>">)
-  add_dependencies(resource_tests veltrane-scan)
-endif()
+target_compile_definitions(resource_tests PRIVATE $<$<COMPILE_LANGUAGE:CXX>:
+  VELTRANE_SCAN_FROM_TESTS=L"$<PATH:RELATIVE_PATH,$<TARGET_FILE:veltrane-scan>,$<TARGET_FILE_DIR:resource_tests>>">)
+add_dependencies(resource_tests veltrane-scan)
 gtest_discover_tests(resource_tests DISCOVERY_TIMEOUT 60)
+
+# What only Windows has.
+add_subdirectory(windows)

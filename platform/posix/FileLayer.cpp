@@ -27,7 +27,7 @@ bool Scannable(mode_t mode) { return S_ISREG(mode) || S_ISFIFO(mode); }
 
 class PosixFiles final : public FileLayer {
  public:
-  int Open(const FileRef& file, int64_t& size) override {
+  FileHandle Open(const FileRef& file, int64_t& size) override {
     const int at = file.folder != nullptr ? static_cast<int>(file.folder->Native()) : AT_FDCWD;
     const char* name = file.folder != nullptr || !file.name.empty() ? file.name.c_str() : file.path.c_str();
     struct stat st {};
@@ -68,15 +68,15 @@ class PosixFiles final : public FileLayer {
     return fd;
   }
 
-  int64_t ReadAt(int handle, void* buffer, int64_t count, int64_t offset) override {
+  int64_t ReadAt(FileHandle handle, void* buffer, int64_t count, int64_t offset) override {
     for (;;) {
-      const ssize_t r = ::pread(handle, buffer, static_cast<size_t>(count), static_cast<off_t>(offset));
+      const ssize_t r = ::pread(static_cast<int>(handle), buffer, static_cast<size_t>(count), static_cast<off_t>(offset));
       if (r >= 0) return r;
       if (errno != EINTR) return -1;
     }
   }
 
-  void Close(int handle) override { ::close(handle); }
+  void Close(FileHandle handle) override { ::close(static_cast<int>(handle)); }
 };
 
 PosixFiles realFiles;

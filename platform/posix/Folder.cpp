@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "platform/Wildcard.h"
+
 namespace platform {
 namespace {
 
@@ -97,8 +99,7 @@ bool LinkLeadsToFolder(const Folder& folder, const std::string& name) {
   return ::fstatat(Fd(folder), name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool ListFolder(const Folder& folder, const std::function<bool(const std::string&)>& keep,
-                std::vector<ListedEntry>& entries) {
+bool ListFolder(const Folder& folder, const std::string& mask, std::vector<ListedEntry>& entries) {
   // A listing of its own, which closes when done; the walk keeps the handle it
   // holds. Reaching "." through the folder needs search permission: a folder
   // whose entries could be named but not opened is reported as a folder, not as
@@ -120,9 +121,8 @@ bool ListFolder(const Folder& folder, const std::function<bool(const std::string
     }
     const char* n = e->d_name;
     if ((n[0] == '.' && n[1] == 0) || (n[0] == '.' && n[1] == '.' && n[2] == 0)) continue;
-    std::string name(n);
-    if (!keep(name)) continue;
-    entries.push_back({std::move(name), TypeFromDirent(e->d_type)});
+    if (!MatchesWildcard(n, mask)) continue;
+    entries.push_back({n, TypeFromDirent(e->d_type)});
   }
   ::closedir(dir);
   return whole;

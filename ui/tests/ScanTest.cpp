@@ -124,18 +124,18 @@ TEST_F(Scan, AnEmptyPathStartsNothing) {
 // test that the scan is in the middle of it.
 class EndlessFile : public platform::FileLayer {
  public:
-  static constexpr int Handle = 1 << 30;
+  static constexpr platform::FileHandle Handle = 1 << 30;
   explicit EndlessFile(std::string name) : name_(std::move(name)), real_(platform::Files()) {
     platform::SetFilesForTesting(this);
   }
   ~EndlessFile() override { platform::SetFilesForTesting(nullptr); }
 
-  int Open(const platform::FileRef& file, int64_t& size) override {
+  platform::FileHandle Open(const platform::FileRef& file, int64_t& size) override {
     if (file.path != name_) return real_.Open(file, size);
     size = int64_t{1} << 40;
     return Handle;
   }
-  int64_t ReadAt(int handle, void* buffer, int64_t count, int64_t offset) override {
+  int64_t ReadAt(platform::FileHandle handle, void* buffer, int64_t count, int64_t offset) override {
     if (handle != Handle) return real_.ReadAt(handle, buffer, count, offset);
     if (ended_) return 0;
     std::memset(buffer, 0, static_cast<size_t>(count));
@@ -145,7 +145,7 @@ class EndlessFile : public platform::FileLayer {
     }
     return count;
   }
-  void Close(int handle) override {
+  void Close(platform::FileHandle handle) override {
     if (handle != Handle) real_.Close(handle);
   }
   // The file ends at the next read, and the scan with it.

@@ -1,0 +1,49 @@
+#pragma once
+// What a command-line program needs of the system around it: its arguments,
+// its standard streams, the terminal, and the user's request to stop.
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// The program's arguments as UTF-8 on Windows (whatever the code page), as the
+// bytes given on POSIX.
+std::vector<std::string> Arguments(int argc, char** argv);
+
+// Standard input and output carry bytes as they are: Windows would otherwise
+// turn each "\n" into "\r\n" itself and stop a list at a Ctrl-Z. On a console,
+// output is shown as UTF-8 and the status line's control sequences act.
+void PrepareStandardStreams();
+
+// How this system's text tools end a line.
+const char* LineEnd();
+
+// True when `stream` is a terminal or console that a person reads.
+bool IsTerminal(std::FILE* stream);
+// The columns of the terminal behind `stream`, 80 when it cannot be told.
+size_t TerminalColumns(std::FILE* stream);
+
+// Calls `stop` with the exit status the shell shows for it when the user asks the
+// program to stop: Ctrl-C or SIGTERM on POSIX (128 + the signal), Ctrl-C or
+// Ctrl-Break on Windows (130). It may run in a signal handler or another thread:
+// it must do no more than store to lock-free atomics.
+void OnStopRequest(void (*stop)(int exitStatus));
+
+// A file of names to read, or standard input for "-"; errno-style codes, so that
+// the messages read the same everywhere. -1 on failure with `error` set.
+int OpenList(const std::string& name, int& error);
+// False (with `error`) when the list is a folder or cannot be looked at;
+// `regular` says whether it is a plain file, which never makes a reader wait.
+bool LookAtList(int fd, bool& regular, int& error);
+// Up to `count` bytes, fewer when that is all there is yet; 0 at the end, -1 on
+// failure with `error` set.
+long ReadList(int fd, void* buffer, size_t count, int& error);
+void CloseList(int fd);
+
+// True when nothing at all is at `path`, as opposed to something that cannot be
+// looked at.
+bool NothingAt(const std::string& path);
+
+}  // namespace platform

@@ -1,0 +1,110 @@
+#include "platform/Console.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "Wide.h"
+
+namespace platform {
+namespace {
+std::atomic<void (*)(int)> stopHandler{nullptr};
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;  // closing: the system's way
+  if (auto* stop = stopHandler.load()) stop(130);  // what a POSIX shell shows after Ctrl-C
+  return TRUE;
+}
+
+HANDLE HandleOf(std::FILE* stream) { return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))); }
+
+bool IsConsole(HANDLE handle) {
+  DWORD mode = 0;
+  return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+}
+}  // namespace
+
+std::vector<std::string> Arguments(int argc, char** argv) {
+  // The wide command line holds every name, whatever the code page.
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return {argv, argv + argc};
+  std::vector<std::string> arguments;
+  for (int i = 0; i < count; ++i) arguments.push_back(win32::Narrow(wide[i]));
+  LocalFree(wide);
+  return arguments;
+}
+
+void PrepareStandardStreams() {
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+  if (IsConsole(HandleOf(stdout)) || IsConsole(HandleOf(stderr))) SetConsoleOutputCP(CP_UTF8);
+  const HANDLE status = HandleOf(stderr);
+  DWORD mode = 0;
+  if (IsConsole(status) && GetConsoleMode(status, &mode))
+    SetConsoleMode(status, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+}
+
+const char* LineEnd() { return "\r\n"; }
+
+bool IsTerminal(std::FILE* stream) { return IsConsole(HandleOf(stream)); }
+
+size_t TerminalColumns(std::FILE* stream) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (GetConsoleScreenBufferInfo(HandleOf(stream), &info)) {
+    const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+    if (columns > 10) return static_cast<size_t>(columns);
+  }
+  return 80;
+}
+
+void OnStopRequest(void (*stop)(int exitStatus)) {
+  stopHandler.store(stop);
+  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
+int OpenList(const std::string& name, int& error) {
+  if (name == "-") return _fileno(stdin);
+  const std::wstring path = win32::LongPath(name);
+  const int fd = path.empty() ? -1 : _wopen(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  if (fd < 0) error = path.empty() ? EACCES : errno;
+  return fd;
+}
+
+bool LookAtList(int fd, bool& regular, int& error) {
+  struct _stat64 st {};
+  if (_fstat64(fd, &st) != 0) {
+    error = errno;
+    return false;
+  }
+  if ((st.st_mode & _S_IFMT) == _S_IFDIR) {
+    error = EISDIR;
+    return false;
+  }
+  regular = (st.st_mode & _S_IFMT) == _S_IFREG;
+  return true;
+}
+
+long ReadList(int fd, void* buffer, size_t count, int& error) {
+  const int n = _read(fd, buffer, static_cast<unsigned>(count < (1u << 30) ? count : (1u << 30)));
+  if (n < 0) error = errno;
+  return n;
+}
+
+void CloseList(int fd) {
+  if (fd != _fileno(stdin)) _close(fd);
+}
+
+bool NothingAt(const std::string& path) {
+  const std::wstring longPath = win32::LongPath(path);
+  if (longPath.empty()) return false;  // a device name: something is there
+  if (GetFileAttributesW(longPath.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+  const DWORD error = GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+}  // namespace platform

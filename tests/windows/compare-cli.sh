@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# The Windows scanner, run under Wine, must print the lines the Linux one prints
+# for the same tree, once paths are written with backslashes and CR LF is read
+# as LF. Lower-case ASCII names keep case rules and short names out of it.
+# Usage: compare-cli.sh LINUX-SCANNER WINDOWS-SCANNER.exe
+set -uo pipefail
+linux=$1
+windows=$2
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+tree=$scratch/tree
+mkdir -p "$tree/sub/deeper" "$tree/.dot" "$tree/other"
+
+# The data of a Mode 1 and of a Mode 2 XA signature at the start of a block.
+mode1='\001\177\377\237\377\327\377\341\177\367\237\006'
+mode2='\200\277\237\317\327\353\341\160\267\233\311\253'
+clean() { head -c "$2" /dev/zero >"$1"; }
+clean "$tree/a.bin" 5000
+clean "$tree/empty.bin" 0
+{ printf "$mode1"; head -c 4084 /dev/zero; printf "$mode2"; head -c 2036 /dev/zero; } >"$tree/b.bin"
+for _ in $(seq 1 103); do printf "$mode1"; head -c 2036 /dev/zero; done >"$tree/sub/many.bin"
+clean "$tree/sub/deeper/c.txt" 100
+printf "$mode1" >"$tree/.dot/hidden.bin"
+printf "$mode1" >"$tree/other/linked.bin"
+# A link to a folder is never walked into; Wine shows it as a reparse point.
+ln -s ../other "$tree/sub/link"
+
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+failed=0
+compare() {
+  local name=$1 linux_args=$2 windows_args=$3
+  local lo wo ls ws
+  lo=$(cd "$scratch" && eval "\"$linux\" $linux_args" 2>/dev/null; echo "exit $?")
+  wo=$(cd "$scratch" && eval "wine \"$windows\" $windows_args" 2>/dev/null; echo "exit $?")
+  # Z:\tmp\x -> /tmp/x; CR LF -> LF.
+  wo=$(printf '%s' "$wo" | tr -d '\r' | sed -e 's/Z:\\/\//g' -e 's/\\/\//g')
+  if [ "$lo" != "$wo" ]; then
+    echo "--- $name: the lines differ"
+    diff <(printf '%s\n' "$lo") <(printf '%s\n' "$wo") | head -20
+    failed=1
+  elif ! printf '%s' "$lo" | grep -q 'File "'; then
+    echo "--- $name: no lines at all"
+    failed=1
+  else
+    echo "--- $name: same $(printf '%s\n' "$lo" | wc -l) lines"
+  fi
+}
+t=$tree
+w=$(windows_path "$tree")
+compare "a folder" "'$t'" "'$w'"
+compare "a folder, step 1, 2 jobs" "--step 1 --jobs 2 '$t'" "--step 1 --jobs 2 '$w'"
+compare "mode 1, quiet" "--quiet --mode 1 '$t'" "--quiet --mode 1 '$w'"
+compare "a mask" "'$t/sub/*.bin'" "'$w\\sub\\*.bin'"
+compare "a mask with ?" "'$t/?.bin'" "'$w\\?.bin'"
+compare "a file named" "'$t/b.bin'" "'$w\\b.bin'"
+compare "relative paths" "tree/b.bin tree/sub" "'tree\\b.bin' tree/sub"
+# Without the newline conversion the lines must end in CR LF.
+if ! wine "$windows" "$w" 2>/dev/null | head -1 | grep -q $'\r$'; then
+  echo "--- the Windows lines do not end in CR LF"
+  failed=1
+fi
+exit $failed
