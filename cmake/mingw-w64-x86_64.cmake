@@ -25,11 +25,5 @@ endif()
 # Everything linked in, the C++ runtime and winpthreads too, so that an .exe runs
 # without MinGW's DLLs beside it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-
-# GCC for Windows keeps the stack aligned to 16 bytes only, and cannot align it
-# further for a 32- or 64-byte vector it spills there: the aligned moves it emits
-# for such spills fault. The engine's AVX2 and AVX-512 kernels are compiled with
-# target attributes whatever the baseline, so every object gets the unaligned
-# moves, which cost nothing on aligned addresses.
-set(CMAKE_C_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
-set(CMAKE_CXX_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
+# The assembler's guard for vector spills is set in the top CMakeLists.txt, for
+# every MinGW build, this one or one on Windows itself.
