@@ -86,6 +86,8 @@ int main(int argc, char** argv) {
   TPerfMeasuring* meter = terminal ? new TPerfMeasuring(view) : nullptr;
   const auto meterControl = meter != nullptr ? meter->Control() : nullptr;
   SignatureStep = options.step;
+  // One job means one thread, reading and matching in turn.
+  ReadAheadLargeFiles = options.jobs != 1;
   const auto started = std::chrono::steady_clock::now();
   int64_t bytesRead = 0;
   bool missing = false;

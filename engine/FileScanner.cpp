@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <climits>
 #include <memory>
+#include <optional>
 
+#include "ReadAhead.h"
 #include "platform/FileLayer.h"
 
 std::atomic<int64_t> TotalBytesRead{0};
+std::atomic<bool> ReadAheadLargeFiles{true};
 
 namespace {
 
@@ -16,6 +19,10 @@ namespace {
 // a whole mebibyte measured about a fifth slower. The buffer is reused for every
 // file of a thread.
 constexpr int64_t ChunkSize = 256 << 10;
+
+// From this size on a file is read ahead on a second thread: below it, starting
+// the thread costs more than the overlap gains.
+constexpr int64_t ReadAheadFrom = int64_t{8} << 20;
 
 // Aligned to cache lines, as blocks then are too: the matcher's vector loads
 // would otherwise each straddle two lines.
@@ -124,6 +131,11 @@ int64_t ScanFile(const platform::FileRef& file, ModeMask modeMask, FileProgressE
   const platform::FileHandle handle = opened.handle();
   FileScan scan{modeMask, size, progressSink, ScanContext{0, file.path, signatureSink}};
   uint8_t* buffer = ChunkBuffer();
+  std::optional<ReadAhead> ahead;
+  if (size >= ReadAheadFrom && ReadAheadLargeFiles.load(std::memory_order_relaxed)) {
+    ahead.emplace(handle, size, ChunkSize, Want, Fill);
+    if (!ahead->Running()) ahead.reset();
+  }
   auto stopping = [&] {
     return stopRequested != nullptr && stopRequested->load(std::memory_order_relaxed);
   };
@@ -131,7 +143,8 @@ int64_t ScanFile(const platform::FileRef& file, ModeMask modeMask, FileProgressE
   for (;;) {
     const int64_t chunkStart = scan.context.baseOffset;
     const int64_t want = Want(chunkStart, size);
-    const int64_t got = Fill(handle, buffer, want, chunkStart, size);
+    const uint8_t* data = buffer;
+    const int64_t got = ahead ? ahead->Next(chunkStart, data) : Fill(handle, buffer, want, chunkStart, size);
     if (got < 0) {
       // Read the failed chunk again block by block, so that the blocks in front of
       // the bad spot are still checked and their finds reported.
@@ -152,7 +165,7 @@ int64_t ScanFile(const platform::FileRef& file, ModeMask modeMask, FileProgressE
     for (int64_t at = 0;; at += BlockSize) {
       if (stopping()) return Stopped;
       const int32_t n = static_cast<int32_t>(std::min<int64_t>(BlockSize, got - at));
-      const BlockOutcome outcome = scan.Block(buffer + at, n);
+      const BlockOutcome outcome = scan.Block(data + at, n);
       if (outcome == BlockOutcome::Stop) return scan.stopOffset;
       if (outcome == BlockOutcome::Last) return ReachedEnd;
       if (at + BlockSize == got) break;

@@ -22,6 +22,10 @@ inline constexpr int64_t Stopped = -3;
 // Bytes scanned in the current scan, added to per block; read by the meter.
 extern std::atomic<int64_t> TotalBytesRead;
 
+// Whether a large file is read on a second thread while its blocks are matched
+// (on unless the user asked for one thread).
+extern std::atomic<bool> ReadAheadLargeFiles;
+
 // Returns the offset of the signature at which the sink said stop (or of the first
 // one when there is no sink), or one of the negative results above. A set
 // stopRequested ends the scan before the next block.
