@@ -1,9 +1,11 @@
-#include <fcntl.h>
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "TestSupport.h"
@@ -118,13 +120,17 @@ TEST(FileScanner, SinkStopLeavesItsBlockUncounted) {
 
 TEST(FileScanner, UnopenableThingsGiveOpenOrReadFailed) {
   ScratchDir dir;
+#ifndef _WIN32
   const std::string fifo = dir / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+#endif
   const std::pair<std::string, int64_t> cases[] = {
       {dir / "missing.bin", OpenOrReadFailed},
       {dir.path().string(), OpenOrReadFailed},  // a directory
+#ifndef _WIN32
       {"/dev/null", OpenOrReadFailed},          // devices are never opened
       {fifo, ReachedEnd},                       // opened without blocking, holds no data
+#endif
   };
   for (const auto& [path, expected] : cases) {
     RecordingProgress progress;
@@ -207,11 +213,14 @@ TEST(FileScanner, SparseFileBeyond4GiB) {
   const std::string path = dir / "sparse.bin";
   const int64_t size = int64_t{5} << 30;
   const int64_t at = (int64_t{4} << 30) + 2048 * 3 + 8;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::ftruncate(fd, size), 0);
-  ASSERT_EQ(::pwrite(fd, SignatureTable[4 + 8], 12, at), 12);
-  ::close(fd);
+  WriteFile(path, {});
+  std::filesystem::resize_file(path, static_cast<uintmax_t>(size));
+  {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(at);
+    file.write(reinterpret_cast<const char*>(SignatureTable[4 + 8]), 12);
+    ASSERT_TRUE(file.good());
+  }
   StepScope step(4);
   RecordingSink sink;
   EXPECT_EQ(ScanFile(path, Mode1 | Mode2XA, nullptr, &sink), ReachedEnd);

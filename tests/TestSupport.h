@@ -1,15 +1,19 @@
 #pragma once
 // Helpers shared by the tests: scratch folders, files, and a recording sink.
+#ifndef _WIN32
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "engine/BlockMatcher.h"
@@ -17,6 +21,7 @@
 
 namespace testing_support {
 
+#ifndef _WIN32
 // Removes a tree of any depth: every call names one entry relative to an open
 // folder, so no path grows past the system's limit.
 inline void RemoveTree(int parentFd, const char* name) {
@@ -37,15 +42,34 @@ inline void RemoveTree(int parentFd, const char* name) {
   ::unlinkat(parentFd, name, AT_REMOVEDIR);
 }
 
+#endif
+
 // A fresh folder under the system's temp dir, removed with everything in it.
 class ScratchDir {
  public:
+#ifndef _WIN32
   ScratchDir() {
     std::string templ = (std::filesystem::temp_directory_path() / "veltrane-test-XXXXXX").string();
     if (::mkdtemp(templ.data()) == nullptr) std::abort();
     path_ = templ;
   }
   ~ScratchDir() { RemoveTree(AT_FDCWD, path_.c_str()); }
+#else
+  // Windows has no mkdtemp: a random name, taken only when the folder is new.
+  ScratchDir() {
+    std::random_device seed;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      path_ = std::filesystem::temp_directory_path() / ("veltrane-test-" + std::to_string(seed()));
+      std::error_code error;
+      if (std::filesystem::create_directory(path_, error)) return;
+    }
+    std::abort();
+  }
+  ~ScratchDir() {
+    std::error_code error;
+    std::filesystem::remove_all(path_, error);
+  }
+#endif
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
   const std::filesystem::path& path() const { return path_; }

@@ -42,4 +42,12 @@ PACKAGE_PACKAGES=(help2man librsvg2-bin file dpkg-dev)
 # What scripts/check-package runs on the package's files.
 CHECK_PACKAGE_PACKAGES=(dpkg desktop-file-utils appstream imagemagick)
 
+# What scripts/windows needs for the MinGW-w64 cross build and its tests under
+# Wine: the posix thread model's compilers (std::thread), the MinGW-w64 headers and
+# binutils, Wine to run the .exe files, GoogleTest's sources to build for them,
+# and CLI11's headers; g++ and libgtest-dev build the Linux scanner that the
+# Windows one is compared with.
+WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix mingw-w64 wine wine64 googletest
+                  libcli11-dev g++ libgtest-dev)
+
 jobs() { nproc 2>/dev/null || echo 2; }

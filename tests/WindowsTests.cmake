@@ -1,0 +1,38 @@
+# The suites a Windows build runs: those that need no fork, pipe, FIFO, socket or
+# file mode of POSIX. Wine runs them, through CMAKE_CROSSCOMPILING_EMULATOR.
+add_executable(engine_tests
+  SignatureTableTest.cpp
+  BlockMatcherTest.cpp
+  SectorBuilderTest.cpp
+  SectorMatcherTest.cpp
+  MatcherBuildTest.cpp
+  FileScannerTest.cpp
+)
+target_link_libraries(engine_tests PRIVATE veltrane_engine GTest::gtest_main)
+target_compile_definitions(engine_tests PRIVATE VELTRANE_VECTORS_DIR="${VELTRANE_VECTORS_DIR}")
+gtest_discover_tests(engine_tests DISCOVERY_TIMEOUT 60)
+
+add_executable(read_ahead_tests ReadAheadTest.cpp)
+target_link_libraries(read_ahead_tests PRIVATE veltrane_engine GTest::gtest_main)
+gtest_discover_tests(read_ahead_tests DISCOVERY_TIMEOUT 60)
+
+add_executable(job_tests PathRulesTest.cpp PerfMeterTest.cpp)
+target_link_libraries(job_tests PRIVATE veltrane_job GTest::gtest_main)
+gtest_discover_tests(job_tests DISCOVERY_TIMEOUT 60)
+
+# The resources of the programs: this test carries them as they do, and reads
+# them back from itself and from veltrane-scan.exe.
+add_executable(resource_tests WindowsResourcesTest.cpp)
+veltrane_windows_resources(resource_tests "Veltrane resource tests")
+target_link_libraries(resource_tests PRIVATE GTest::gtest_main)
+# For the C++ alone: the resource file defines the same names for itself.
+target_compile_definitions(resource_tests PRIVATE $<$<COMPILE_LANGUAGE:CXX>:
+  VELTRANE_VERSION_MAJOR=${PROJECT_VERSION_MAJOR} VELTRANE_VERSION_MINOR=${PROJECT_VERSION_MINOR}
+  VELTRANE_VERSION_PATCH=${PROJECT_VERSION_PATCH} VELTRANE_VERSION_TEXT="${PROJECT_VERSION}">)
+target_compile_definitions(resource_tests PRIVATE $<$<COMPILE_LANGUAGE:CXX>:
+  VELTRANE_SCAN_FROM_TESTS=L"$<PATH:RELATIVE_PATH,$<TARGET_FILE:veltrane-scan>,$<TARGET_FILE_DIR:resource_tests>>">)
+add_dependencies(resource_tests veltrane-scan)
+gtest_discover_tests(resource_tests DISCOVERY_TIMEOUT 60)
+
+# What only Windows has.
+add_subdirectory(windows)
