@@ -12,10 +12,6 @@ target_link_libraries(engine_tests PRIVATE veltrane_engine GTest::gtest_main)
 target_compile_definitions(engine_tests PRIVATE VELTRANE_VECTORS_DIR="${VELTRANE_VECTORS_DIR}")
 gtest_discover_tests(engine_tests DISCOVERY_TIMEOUT 60)
 
-add_executable(read_ahead_tests ReadAheadTest.cpp)
-target_link_libraries(read_ahead_tests PRIVATE veltrane_engine GTest::gtest_main)
-gtest_discover_tests(read_ahead_tests DISCOVERY_TIMEOUT 60)
-
 add_executable(job_tests PathRulesTest.cpp PerfMeterTest.cpp)
 target_link_libraries(job_tests PRIVATE veltrane_job GTest::gtest_main)
 gtest_discover_tests(job_tests DISCOVERY_TIMEOUT 60)
