@@ -24,8 +24,17 @@ struct alignas(64) Chunk {
 };
 
 uint8_t* ChunkBuffer() {
+#ifdef _WIN32
+  // MinGW's GCC frees a thread_local's storage before it runs the object's
+  // destructor, so a pointer held there is garbage as the thread ends. The
+  // buffer itself is thread_local instead: it has no destructor, and the
+  // emulated TLS allocates it at a thread's first scan and frees it at its end.
+  thread_local Chunk buffer;
+  return buffer.bytes;
+#else
   thread_local std::unique_ptr<Chunk> buffer(new Chunk);
   return buffer->bytes;
+#endif
 }
 
 class OpenFile {

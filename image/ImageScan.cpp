@@ -152,8 +152,15 @@ uint8_t* ChunkBuffer() {
   struct alignas(64) Chunk {
     uint8_t bytes[ChunkBytes + 64];
   };
+#ifdef _WIN32
+  // No destructor on MinGW, whose GCC frees a thread_local's storage before
+  // running it: see ChunkBuffer in engine/FileScanner.cpp.
+  thread_local Chunk chunk;
+  return chunk.bytes;
+#else
   thread_local std::unique_ptr<Chunk> chunk(new Chunk);
   return chunk->bytes;
+#endif
 }
 
 ExtentEnd FileScan::Scan(platform::FileHandle handle, const Extent& e) {

@@ -16,6 +16,10 @@ add_executable(job_tests PathRulesTest.cpp PerfMeterTest.cpp)
 target_link_libraries(job_tests PRIVATE veltrane_job GTest::gtest_main)
 gtest_discover_tests(job_tests DISCOVERY_TIMEOUT 60)
 
+add_executable(thread_exit_tests ThreadExitTest.cpp)
+target_link_libraries(thread_exit_tests PRIVATE veltrane_image GTest::gtest_main)
+gtest_discover_tests(thread_exit_tests DISCOVERY_TIMEOUT 60)
+
 # The resources of the programs: this test carries them as they do, and reads
 # them back from itself and from veltrane-scan.exe.
 add_executable(resource_tests WindowsResourcesTest.cpp)

@@ -1,0 +1,45 @@
+// Each scanning thread keeps a read buffer of its own, which goes when the
+// thread ends. MinGW's GCC once freed a thread_local's storage before running
+// its destructor there, and every worker that had scanned crashed as it ended.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+
+#include "RecordingView.h"
+#include "TestSupport.h"
+#include "engine/FileScanner.h"
+#include "image/ImageScan.h"
+
+namespace {
+
+using namespace testing_support;
+
+TEST(ThreadExit, ThreadsThatScannedEndCleanly) {
+  ScratchDir dir;
+  WriteFile(dir / "f.bin", CleanBytes(5000));
+  WriteFile(dir / "image.iso", CleanBytes(2 * 2048));
+  const struct {
+    const char* name;
+    std::function<bool()> scan;  // true when the scan came out clean
+  } cases[] = {
+      {"file", [&] { return ScanFile(dir / "f.bin", Mode1 | Mode2XA, nullptr, nullptr) == ReachedEnd; }},
+      {"image",
+       [&] {
+         RecordingView view;
+         return ScanImage(dir / "image.iso", view, nullptr) == ImageOutcome::Clean;
+       }},
+  };
+  for (const auto& c : cases) {
+    // Several threads one after another: the storage of one that ended is
+    // soon reused, and a destructor reading it then sees garbage.
+    for (int round = 0; round < 8; ++round) {
+      bool clean = false;
+      std::thread worker([&] { clean = c.scan(); });
+      worker.join();
+      EXPECT_TRUE(clean) << c.name << ", round " << round;
+    }
+  }
+}
+
+}  // namespace
