@@ -93,7 +93,8 @@ std::vector<uint8_t> Clean() { return std::vector<uint8_t>(4096, 0); }
 
 std::vector<uint8_t> WithSignature() {
   std::vector<uint8_t> bytes = Clean();
-  for (int j = 0; j < SyncLength; ++j) bytes[j] = SignatureTable[0][j];
+  // A Mode 1 signature at the start of a block: its row starts past the header.
+  for (int j = 0; j < SyncLength; ++j) bytes[j] = SignatureTable[ScrambleOffset(Mode1)][j];
   return bytes;
 }
 
