@@ -4,6 +4,7 @@
 #include <climits>
 #include <memory>
 
+#include "BufferLease.h"
 #include "platform/FileLayer.h"
 
 std::atomic<int64_t> TotalBytesRead{0};
@@ -13,20 +14,9 @@ namespace {
 // One large read feeds many blocks: a 2048-byte read costs far more per byte
 // than the matcher does. A quarter of a mebibyte still fits the processor's
 // second-level cache, so the matcher finds there what the read has just copied;
-// a whole mebibyte measured about a fifth slower. The buffer is reused for every
-// file of a thread.
+// a whole mebibyte measured about a fifth slower. The buffer is kept for the
+// next file.
 constexpr int64_t ChunkSize = 256 << 10;
-
-// Aligned to cache lines, as blocks then are too: the matcher's vector loads
-// would otherwise each straddle two lines.
-struct alignas(64) Chunk {
-  uint8_t bytes[ChunkSize];
-};
-
-uint8_t* ChunkBuffer() {
-  thread_local std::unique_ptr<Chunk> buffer(new Chunk);
-  return buffer->bytes;
-}
 
 class OpenFile {
  public:
@@ -123,7 +113,10 @@ int64_t ScanFile(const platform::FileRef& file, ModeMask modeMask, FileProgressE
 
   const platform::FileHandle handle = opened.handle();
   FileScan scan{modeMask, size, progressSink, ScanContext{0, file.path, signatureSink}};
-  uint8_t* buffer = ChunkBuffer();
+  // Aligned to cache lines, as blocks then are too: the matcher's vector loads
+  // would otherwise each straddle two lines.
+  const BufferLease chunk(ChunkSize);
+  uint8_t* buffer = chunk.data();
   auto stopping = [&] {
     return stopRequested != nullptr && stopRequested->load(std::memory_order_relaxed);
   };

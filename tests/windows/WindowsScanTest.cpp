@@ -93,7 +93,7 @@ std::vector<uint8_t> Clean() { return std::vector<uint8_t>(4096, 0); }
 
 std::vector<uint8_t> WithSignature() {
   std::vector<uint8_t> bytes = Clean();
-  for (int j = 0; j < SyncLength; ++j) bytes[j] = SignatureTable[0][j];
+  for (int j = 0; j < SyncLength; ++j) bytes[j] = SignatureTable[ScrambleOffset(Mode1)][j];
   return bytes;
 }
 

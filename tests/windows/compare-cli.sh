@@ -12,8 +12,8 @@ tree=$scratch/tree
 mkdir -p "$tree/sub/deeper" "$tree/.dot" "$tree/other"
 
 # The data of a Mode 1 and of a Mode 2 XA signature at the start of a block.
-mode1='\001\177\377\237\377\327\377\341\177\367\237\006'
-mode2='\200\277\237\317\327\353\341\160\267\233\311\253'
+mode1='\000\327\377\341\177\367\237\371\127\375\001\201'
+mode2='\250\375\001\176\177\237\237\327\327\341\141\210'
 clean() { head -c "$2" /dev/zero >"$1"; }
 clean "$tree/a.bin" 5000
 clean "$tree/empty.bin" 0
@@ -38,8 +38,8 @@ compare() {
     echo "--- $name: the lines differ"
     diff <(printf '%s\n' "$lo") <(printf '%s\n' "$wo") | head -20
     failed=1
-  elif ! printf '%s' "$lo" | grep -q 'File "'; then
-    echo "--- $name: no lines at all"
+  elif ! printf '%s' "$lo" | grep -qi 'file "'; then
+    echo "--- $name: no line of a file at all"
     failed=1
   else
     echo "--- $name: same $(printf '%s\n' "$lo" | wc -l) lines"
@@ -55,8 +55,11 @@ compare "a mask with ?" "'$t/?.bin'" "'$w\\?.bin'"
 compare "a file named" "'$t/b.bin'" "'$w\\b.bin'"
 compare "relative paths" "tree/b.bin tree/sub" "'tree\\b.bin' tree/sub"
 # Without the newline conversion the lines must end in CR LF.
-if ! wine "$windows" "$w" 2>/dev/null | head -1 | grep -q $'\r$'; then
-  echo "--- the Windows lines do not end in CR LF"
+wine "$windows" "$w" >"$scratch/raw" 2>/dev/null
+lines=$(grep -c '' "$scratch/raw")
+crlf=$(grep -c $'\r$' "$scratch/raw")
+if [ "$lines" -eq 0 ] || [ "$lines" != "$crlf" ]; then
+  echo "--- the Windows lines do not end in CR LF: $crlf of $lines"
   failed=1
 fi
 exit $failed
