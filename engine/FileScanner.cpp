@@ -4,6 +4,7 @@
 #include <climits>
 #include <memory>
 
+#include "BufferLease.h"
 #include "platform/FileLayer.h"
 
 std::atomic<int64_t> TotalBytesRead{0};
@@ -13,29 +14,9 @@ namespace {
 // One large read feeds many blocks: a 2048-byte read costs far more per byte
 // than the matcher does. A quarter of a mebibyte still fits the processor's
 // second-level cache, so the matcher finds there what the read has just copied;
-// a whole mebibyte measured about a fifth slower. The buffer is reused for every
-// file of a thread.
+// a whole mebibyte measured about a fifth slower. The buffer is kept for the
+// next file.
 constexpr int64_t ChunkSize = 256 << 10;
-
-// Aligned to cache lines, as blocks then are too: the matcher's vector loads
-// would otherwise each straddle two lines.
-struct alignas(64) Chunk {
-  uint8_t bytes[ChunkSize];
-};
-
-uint8_t* ChunkBuffer() {
-#ifdef _WIN32
-  // MinGW's GCC frees a thread_local's storage before it runs the object's
-  // destructor, so a pointer held there is garbage as the thread ends. The
-  // buffer itself is thread_local instead: it has no destructor, and the
-  // emulated TLS allocates it at a thread's first scan and frees it at its end.
-  thread_local Chunk buffer;
-  return buffer.bytes;
-#else
-  thread_local std::unique_ptr<Chunk> buffer(new Chunk);
-  return buffer->bytes;
-#endif
-}
 
 class OpenFile {
  public:
@@ -132,7 +113,10 @@ int64_t ScanFile(const platform::FileRef& file, ModeMask modeMask, FileProgressE
 
   const platform::FileHandle handle = opened.handle();
   FileScan scan{modeMask, size, progressSink, ScanContext{0, file.path, signatureSink}};
-  uint8_t* buffer = ChunkBuffer();
+  // Aligned to cache lines, as blocks then are too: the matcher's vector loads
+  // would otherwise each straddle two lines.
+  const BufferLease chunk(ChunkSize);
+  uint8_t* buffer = chunk.data();
   auto stopping = [&] {
     return stopRequested != nullptr && stopRequested->load(std::memory_order_relaxed);
   };

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CueSheet.h"
+#include "engine/BufferLease.h"
 #include "engine/FileScanner.h"
 #include "engine/SectorBuilder.h"
 #include "engine/SectorMatcher.h"
@@ -147,26 +148,12 @@ struct FileScan {
   ExtentEnd Scan(platform::FileHandle handle, const Extent& e);
 };
 
-uint8_t* ChunkBuffer() {
-  // One chunk of sectors and the 12 bytes behind it, reused for every file.
-  struct alignas(64) Chunk {
-    uint8_t bytes[ChunkBytes + 64];
-  };
-#ifdef _WIN32
-  // No destructor on MinGW, whose GCC frees a thread_local's storage before
-  // running it: see ChunkBuffer in engine/FileScanner.cpp.
-  thread_local Chunk chunk;
-  return chunk.bytes;
-#else
-  thread_local std::unique_ptr<Chunk> chunk(new Chunk);
-  return chunk->bytes;
-#endif
-}
-
 ExtentEnd FileScan::Scan(platform::FileHandle handle, const Extent& e) {
   const int sectorSize = SectorSizeOf(e.kind);
   const int64_t perChunk = ChunkBytes / sectorSize;
-  uint8_t* buffer = ChunkBuffer();
+  // One chunk of sectors and the 12 bytes behind it.
+  const BufferLease chunk(ChunkBytes + 64);
+  uint8_t* buffer = chunk.data();
   alignas(64) uint8_t built[RawSectorSize];
   int32_t positions[MaxRunsPerSector];
   for (int64_t first = 0; first < e.sectors; first += perChunk) {

@@ -1,6 +1,6 @@
-// Each scanning thread keeps a read buffer of its own, which goes when the
-// thread ends. MinGW's GCC once freed a thread_local's storage before running
-// its destructor there, and every worker that had scanned crashed as it ended.
+// A thread that has scanned must end cleanly. MinGW's GCC frees a thread_local's
+// storage before it runs the object's destructor, and workers that held their
+// read buffers that way crashed as they ended.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -31,8 +31,8 @@ TEST(ThreadExit, ThreadsThatScannedEndCleanly) {
        }},
   };
   for (const auto& c : cases) {
-    // Several threads one after another: the storage of one that ended is
-    // soon reused, and a destructor reading it then sees garbage.
+    // Several threads one after another; Wine's heap checks fill what a thread
+    // left freed, so that a destructor reading it sees garbage at once.
     for (int round = 0; round < 8; ++round) {
       bool clean = false;
       std::thread worker([&] { clean = c.scan(); });

@@ -93,7 +93,6 @@ std::vector<uint8_t> Clean() { return std::vector<uint8_t>(4096, 0); }
 
 std::vector<uint8_t> WithSignature() {
   std::vector<uint8_t> bytes = Clean();
-  // A Mode 1 signature at the start of a block: its row starts past the header.
   for (int j = 0; j < SyncLength; ++j) bytes[j] = SignatureTable[ScrambleOffset(Mode1)][j];
   return bytes;
 }

@@ -38,8 +38,8 @@ compare() {
     echo "--- $name: the lines differ"
     diff <(printf '%s\n' "$lo") <(printf '%s\n' "$wo") | head -20
     failed=1
-  elif ! printf '%s\n' "$lo" | grep -qv '^exit '; then
-    echo "--- $name: no lines at all"
+  elif ! printf '%s' "$lo" | grep -qi 'file "'; then
+    echo "--- $name: no line of a file at all"
     failed=1
   else
     echo "--- $name: same $(printf '%s\n' "$lo" | wc -l) lines"
@@ -54,12 +54,12 @@ compare "a mask" "'$t/sub/*.bin'" "'$w\\sub\\*.bin'"
 compare "a mask with ?" "'$t/?.bin'" "'$w\\?.bin'"
 compare "a file named" "'$t/b.bin'" "'$w\\b.bin'"
 compare "relative paths" "tree/b.bin tree/sub" "'tree\\b.bin' tree/sub"
-# Without the newline conversion the lines must end in CR LF. The whole output
-# is read: a reader that stops after a line would fail the scanner's writes.
-first=$(wine "$windows" "$w" 2>/dev/null)
-first=${first%%$'\n'*}
-if [[ $first != *$'\r' ]]; then
-  echo "--- the Windows lines do not end in CR LF"
+# Without the newline conversion the lines must end in CR LF.
+wine "$windows" "$w" >"$scratch/raw" 2>/dev/null
+lines=$(grep -c '' "$scratch/raw")
+crlf=$(grep -c $'\r$' "$scratch/raw")
+if [ "$lines" -eq 0 ] || [ "$lines" != "$crlf" ]; then
+  echo "--- the Windows lines do not end in CR LF: $crlf of $lines"
   failed=1
 fi
 exit $failed
