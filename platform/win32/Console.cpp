@@ -13,10 +13,17 @@
 namespace platform {
 namespace {
 std::atomic<void (*)(int)> stopHandler{nullptr};
+std::atomic<bool> stopAsked{false};
+HANDLE mainThread = nullptr;
 
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;  // closing: the system's way
+  // A second press is for a program that does not stop: the system ends it.
+  if (stopAsked.exchange(true)) return FALSE;
   if (auto* stop = stopHandler.load()) stop(130);  // what a POSIX shell shows after Ctrl-C
+  // A read of a list from a pipe would otherwise wait on for its writer; the
+  // scan's own reads look for the stop before they take a failure as one.
+  if (mainThread != nullptr) CancelSynchronousIo(mainThread);
   return TRUE;
 }
 
@@ -64,6 +71,8 @@ size_t TerminalColumns(std::FILE* stream) {
 
 void OnStopRequest(void (*stop)(int exitStatus)) {
   stopHandler.store(stop);
+  DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &mainThread, 0, FALSE,
+                  DUPLICATE_SAME_ACCESS);
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
