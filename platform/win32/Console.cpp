@@ -50,10 +50,6 @@ void PrepareStandardStreams() {
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
   if (IsConsole(HandleOf(stdout)) || IsConsole(HandleOf(stderr))) SetConsoleOutputCP(CP_UTF8);
-  const HANDLE status = HandleOf(stderr);
-  DWORD mode = 0;
-  if (IsConsole(status) && GetConsoleMode(status, &mode))
-    SetConsoleMode(status, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
 }
 
 const char* LineEnd() { return "\r\n"; }
@@ -68,6 +64,10 @@ size_t TerminalColumns(std::FILE* stream) {
   }
   return 80;
 }
+
+// Blanks rather than an erase sequence: consoles before Windows 10, and Wine's,
+// show the sequence as text.
+std::string ClearStatusLine(size_t shown) { return "\r" + std::string(shown, ' ') + "\r"; }
 
 void OnStopRequest(void (*stop)(int exitStatus)) {
   stopHandler.store(stop);
