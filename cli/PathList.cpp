@@ -49,9 +49,9 @@ bool PathList::Next(std::string& path, const std::atomic<bool>* stop) {
       end_ = static_cast<size_t>(n);
     } else if (n == 0) {
       atEnd_ = true;
-    } else if (error == EINTR) {
-      if (stop != nullptr && stop->load()) return false;
-    } else {
+    } else if (stop != nullptr && stop->load()) {
+      return false;  // the read was cut short for the stop: not a fault of the list
+    } else if (error != EINTR) {
       error_ = error;
       return false;
     }

@@ -35,7 +35,7 @@ TerminalView::TerminalView(std::FILE* out, std::FILE* status, bool quiet,
 
 void TerminalView::ClearStatus() {
   if (!statusShown_) return;
-  std::fputs("\r\033[K", status_);
+  std::fputs(platform::ClearStatusLine(statusBytes_).c_str(), status_);
   std::fflush(status_);
   statusShown_ = false;
 }
@@ -154,8 +154,9 @@ void TerminalView::DrawStatus(bool force) {
   text += Printable(file_);
   const size_t width = platform::TerminalColumns(status_) - 1;
   if (text.size() > width) text = text.substr(0, width);
-  std::fputs("\r\033[K", status_);
+  std::fputs(platform::ClearStatusLine(statusBytes_).c_str(), status_);
   std::fwrite(text.data(), 1, text.size(), status_);
+  statusBytes_ = text.size();
   std::fflush(status_);
   statusShown_ = true;
 }

@@ -87,5 +87,6 @@ class TerminalView : public ScanView {
   std::string perf_;
   int32_t percent_ = 0;
   bool statusShown_ = false;
+  size_t statusBytes_ = 0;  // of the status line on show
   std::chrono::steady_clock::time_point lastDraw_{};
 };

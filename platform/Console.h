@@ -14,7 +14,7 @@ std::vector<std::string> Arguments(int argc, char** argv);
 
 // Standard input and output carry bytes as they are: Windows would otherwise
 // turn each "\n" into "\r\n" itself and stop a list at a Ctrl-Z. On a console,
-// output is shown as UTF-8 and the status line's control sequences act.
+// output is shown as UTF-8.
 void PrepareStandardStreams();
 
 // How this system's text tools end a line.
@@ -24,6 +24,9 @@ const char* LineEnd();
 bool IsTerminal(std::FILE* stream);
 // The columns of the terminal behind `stream`, 80 when it cannot be told.
 size_t TerminalColumns(std::FILE* stream);
+// What takes a status line of `shown` bytes off the terminal, leaving the cursor
+// at the start of the line.
+std::string ClearStatusLine(size_t shown);
 
 // Calls `stop` with the exit status the shell shows for it when the user asks the
 // program to stop: Ctrl-C or SIGTERM on POSIX (128 + the signal), Ctrl-C or

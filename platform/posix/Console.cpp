@@ -32,6 +32,8 @@ size_t TerminalColumns(std::FILE* stream) {
   return 80;
 }
 
+std::string ClearStatusLine(size_t) { return "\r\033[K"; }
+
 void OnStopRequest(void (*stop)(int exitStatus)) {
   stopHandler.store(stop);
   struct sigaction action {};

@@ -13,10 +13,17 @@
 namespace platform {
 namespace {
 std::atomic<void (*)(int)> stopHandler{nullptr};
+std::atomic<bool> stopAsked{false};
+HANDLE mainThread = nullptr;
 
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;  // closing: the system's way
+  // A second press is for a program that does not stop: the system ends it.
+  if (stopAsked.exchange(true)) return FALSE;
   if (auto* stop = stopHandler.load()) stop(130);  // what a POSIX shell shows after Ctrl-C
+  // A read of a list from a pipe would otherwise wait on for its writer; the
+  // scan's own reads look for the stop before they take a failure as one.
+  if (mainThread != nullptr) CancelSynchronousIo(mainThread);
   return TRUE;
 }
 
@@ -43,10 +50,6 @@ void PrepareStandardStreams() {
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
   if (IsConsole(HandleOf(stdout)) || IsConsole(HandleOf(stderr))) SetConsoleOutputCP(CP_UTF8);
-  const HANDLE status = HandleOf(stderr);
-  DWORD mode = 0;
-  if (IsConsole(status) && GetConsoleMode(status, &mode))
-    SetConsoleMode(status, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
 }
 
 const char* LineEnd() { return "\r\n"; }
@@ -62,8 +65,14 @@ size_t TerminalColumns(std::FILE* stream) {
   return 80;
 }
 
+// Blanks rather than an erase sequence: consoles before Windows 10, and Wine's,
+// show the sequence as text.
+std::string ClearStatusLine(size_t shown) { return "\r" + std::string(shown, ' ') + "\r"; }
+
 void OnStopRequest(void (*stop)(int exitStatus)) {
   stopHandler.store(stop);
+  DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &mainThread, 0, FALSE,
+                  DUPLICATE_SAME_ACCESS);
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 

@@ -2,10 +2,13 @@
 # The Windows scanner, run under Wine, must print the lines the Linux one prints
 # for the same tree, once paths are written with backslashes and CR LF is read
 # as LF. Lower-case ASCII names keep case rules and short names out of it.
-# Usage: compare-cli.sh LINUX-SCANNER WINDOWS-SCANNER.exe
+# Then presses Ctrl-C on the Windows scanner through STOP-KEY-CHECK.exe, on a
+# console of Wine's in a terminal that script(1) gives it.
+# Usage: compare-cli.sh LINUX-SCANNER WINDOWS-SCANNER.exe STOP-KEY-CHECK.exe
 set -uo pipefail
 linux=$1
 windows=$2
+stopcheck=$3
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 tree=$scratch/tree
@@ -61,5 +64,21 @@ crlf=$(grep -c $'\r$' "$scratch/raw")
 if [ "$lines" -eq 0 ] || [ "$lines" != "$crlf" ]; then
   echo "--- the Windows lines do not end in CR LF: $crlf of $lines"
   failed=1
+fi
+
+# Files far too large to be read before the key, holding nothing on the disk.
+mkdir "$scratch/stop"
+truncate -s 8G "$scratch/stop/a.bin" "$scratch/stop/b.bin"
+script -qec "wine '$stopcheck' '$windows' '$(windows_path "$scratch/stop")' '$(windows_path "$scratch/verdicts.txt")'" \
+  /dev/null </dev/null >/dev/null 2>&1
+status=$?
+passed=$(grep -c '^ok:' "$scratch/verdicts.txt" 2>/dev/null)
+passed=${passed:-0}
+if [ $status -ne 0 ] || [ "$passed" -ne 5 ]; then
+  echo "--- Ctrl-C: $passed of 5 checks passed"
+  cat "$scratch/verdicts.txt" 2>/dev/null
+  failed=1
+else
+  echo "--- Ctrl-C: the scan stops as on Linux"
 fi
 exit $failed
