@@ -81,4 +81,35 @@ if [ $status -ne 0 ] || [ "$passed" -ne 5 ]; then
 else
   echo "--- Ctrl-C: the scan stops as on Linux"
 fi
+
+# A folder its reader may not enter. Root passes every permission, under Wine
+# too, so this runs as nobody, with copies of both scanners it can reach and a
+# Wine prefix of its own.
+if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1; then
+  open=$(mktemp -d /tmp/veltrane-nobody.XXXXXX)
+  chmod 755 "$open"
+  cp "$linux" "$windows" "$open/"
+  mkdir -p "$open/tree/shut" "$open/tree/open" "$open/prefix"
+  printf "$mode1" >"$open/tree/shut/hidden.bin"
+  clean "$open/tree/open/a.bin" 100
+  chmod 000 "$open/tree/shut"
+  chown nobody "$open/prefix"
+  chmod -R a+rX "$open/tree/open" "$open/$(basename "$linux")" "$open/$(basename "$windows")"
+  as_nobody() { (cd "$open" && setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME="$open" \
+    WINEPREFIX="$open/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" "$@"); }
+  as_nobody wineboot -i >/dev/null 2>&1
+  lo=$(as_nobody "./$(basename "$linux")" "$open/tree" 2>/dev/null; echo "exit $?")
+  wo=$(as_nobody wine "./$(basename "$windows")" "$(windows_path "$open/tree")" 2>/dev/null; echo "exit $?")
+  as_nobody wineserver -k 2>/dev/null
+  wo=$(printf '%s' "$wo" | tr -d '\r' | sed -e 's/Z:\\/\//g' -e 's/\\/\//g')
+  if [ "$lo" != "$wo" ] || ! printf '%s' "$lo" | grep -q "shut"; then
+    echo "--- a folder shut to its reader: the lines differ"
+    diff <(printf '%s\n' "$lo") <(printf '%s\n' "$wo") | head -10
+    failed=1
+  else
+    echo "--- a folder shut to its reader: same $(printf '%s\n' "$lo" | wc -l) lines"
+  fi
+  chmod 700 "$open/tree/shut"
+  rm -rf "$open"
+fi
 exit $failed
