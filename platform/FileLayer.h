@@ -35,8 +35,10 @@ class FileLayer {
   virtual void Close(FileHandle handle) = 0;
 };
 
-// The layer in use: the real one unless a test has put another in its place.
+// The layer in use: the system's unless a test has put another in its place.
 FileLayer& Files();
+// The system's own, of this platform.
+FileLayer& SystemFiles();
 // nullptr puts the real layer back.
 void SetFilesForTesting(FileLayer* layer);
 

@@ -26,7 +26,14 @@ class Folder {
   explicit Folder(intptr_t native) : native_(native) {}
   ~Folder() { Close(); }
   Folder(Folder&& other) noexcept : native_(other.native_) { other.native_ = -1; }
-  Folder& operator=(Folder&& other) noexcept;
+  Folder& operator=(Folder&& other) noexcept {
+    if (this != &other) {
+      Close();
+      native_ = other.native_;
+      other.native_ = -1;
+    }
+    return *this;
+  }
   Folder(const Folder&) = delete;
   Folder& operator=(const Folder&) = delete;
 

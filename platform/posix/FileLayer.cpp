@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 
 namespace platform {
@@ -79,15 +78,11 @@ class PosixFiles final : public FileLayer {
   void Close(FileHandle handle) override { ::close(static_cast<int>(handle)); }
 };
 
-PosixFiles realFiles;
-std::atomic<FileLayer*> current{&realFiles};
-
 }  // namespace
 
-FileLayer& Files() { return *current.load(std::memory_order_acquire); }
-
-void SetFilesForTesting(FileLayer* layer) {
-  current.store(layer != nullptr ? layer : &realFiles, std::memory_order_release);
+FileLayer& SystemFiles() {
+  static PosixFiles files;
+  return files;
 }
 
 }  // namespace platform

@@ -39,15 +39,6 @@ EntryType TypeFromDirent(unsigned char type) {
 
 }  // namespace
 
-Folder& Folder::operator=(Folder&& other) noexcept {
-  if (this != &other) {
-    Close();
-    native_ = other.native_;
-    other.native_ = -1;
-  }
-  return *this;
-}
-
 void Folder::Close() {
   if (native_ >= 0) ::close(static_cast<int>(native_));
   native_ = -1;

@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <atomic>
 
 #include "NtOpen.h"
 #include "Wide.h"
@@ -69,15 +68,11 @@ class Win32Files final : public FileLayer {
   }
 };
 
-Win32Files realFiles;
-std::atomic<FileLayer*> current{&realFiles};
-
 }  // namespace
 
-FileLayer& Files() { return *current.load(std::memory_order_acquire); }
-
-void SetFilesForTesting(FileLayer* layer) {
-  current.store(layer != nullptr ? layer : &realFiles, std::memory_order_release);
+FileLayer& SystemFiles() {
+  static Win32Files files;
+  return files;
 }
 
 }  // namespace platform

@@ -56,15 +56,6 @@ namespace win32 {
 const FolderRecord& Record(intptr_t native) { return *reinterpret_cast<const FolderRecord*>(native); }
 }  // namespace win32
 
-Folder& Folder::operator=(Folder&& other) noexcept {
-  if (this != &other) {
-    Close();
-    native_ = other.native_;
-    other.native_ = -1;
-  }
-  return *this;
-}
-
 void Folder::Close() {
   if (native_ >= 0) {
     auto* record = reinterpret_cast<FolderRecord*>(native_);
