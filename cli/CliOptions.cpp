@@ -91,13 +91,7 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
 
 std::string ScanPathFor(const std::string& argument, const std::string& startDir,
                         platform::EntryType& type) {
-  std::string path = argument;
-  // Without a start folder a relative path is left to the system as it is.
-  if (!IsAbsolutePath(path) && !startDir.empty()) path = AbsolutePath(path, startDir);
-#ifdef _WIN32
-  // "E:x" starts at drive E's own current folder, which only the system knows.
-  if (!IsAbsolutePath(path)) path = platform::FullPath(path);
-#endif
+  const std::string path = ResolvedPath(argument, startDir);
   // One look tells a file from a folder; a link needs a second, to its end.
   if (!platform::TypeOfPath(path, type)) type = platform::EntryType::Unknown;
   if (type == platform::EntryType::Link && platform::IsFolder(path)) type = platform::EntryType::Directory;

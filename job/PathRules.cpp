@@ -1,6 +1,6 @@
 #include "PathRules.h"
 
-#include "platform/Wildcard.h"
+#include "platform/Folder.h"
 
 namespace {
 
@@ -138,10 +138,6 @@ std::string MaskPart(std::string_view path, PathSyntax syntax) {
   return std::string(cut.at == npos ? path : path.substr(cut.at + 1));
 }
 
-bool MatchesMask(std::string_view name, std::string_view mask) {
-  return platform::MatchesWildcard(name, mask);
-}
-
 std::string FolderMaskPath(std::string_view folder, PathSyntax syntax) {
   std::string path(folder);
   if (!IsSeparator(LastSingleByte(path, syntax), syntax)) path += SeparatorOf(syntax);
@@ -180,6 +176,15 @@ std::string AbsolutePath(std::string_view path, std::string_view base, PathSynta
     return path.size() == 2 ? std::string(base) : JoinPath(base, path.substr(2), syntax);
   }
   return JoinPath(base, path, syntax);
+}
+
+std::string ResolvedPath(const std::string& path, const std::string& base) {
+  if (IsAbsolutePath(path)) return path;
+  std::string full = base.empty() ? path : AbsolutePath(path, base);
+#ifdef _WIN32
+  if (!IsAbsolutePath(full)) full = platform::FullPath(full);
+#endif
+  return full;
 }
 
 std::string CleanPath(std::string_view path, PathSyntax syntax) {

@@ -37,9 +37,6 @@ bool IsLeadByte(unsigned codePage, unsigned char byte);
 std::string FolderPart(std::string_view path, PathSyntax syntax = NativePathSyntax());
 // Everything after it (may be empty).
 std::string MaskPart(std::string_view path, PathSyntax syntax = NativePathSyntax());
-// '*' matches any run of bytes, '?' any one byte; every other byte matches itself.
-// Case-sensitive; a leading '.' is not special.
-bool MatchesMask(std::string_view name, std::string_view mask);
 // POSIX: starts with '/'. Windows: "D:\x", "\\server\share\x", "\\?\D:\x"; not "\x"
 // (the current drive's root) nor "D:x" (drive D's current folder).
 bool IsAbsolutePath(std::string_view path, PathSyntax syntax = NativePathSyntax());
@@ -49,6 +46,10 @@ bool IsAbsolutePath(std::string_view path, PathSyntax syntax = NativePathSyntax(
 // path, or one that `base` gives no root, comes back as it is (platform::FullPath).
 std::string AbsolutePath(std::string_view path, std::string_view base,
                          PathSyntax syntax = NativePathSyntax());
+// `path` made absolute from `base` by the native rules, or by the system where
+// only it knows the way (on Windows "E:x" from drive E's current folder). An
+// empty `base` leaves a relative path to the system as it is.
+std::string ResolvedPath(const std::string& path, const std::string& base);
 // The same path without "." steps and doubled separators, for the lines:
 // "/a/./b//c" -> "/a/b/c". ".." stays, since a link may stand before it. Windows
 // keeps a leading "\\" and a "\\?\" or "\\.\" prefix, and writes '\'.

@@ -27,17 +27,6 @@ class IdleLookOnExit {
   TPerfMeasuring* meter_;
 };
 
-// The folder part as the lines name it: a relative one starts at the current folder.
-std::string FullFolderPath(const std::string& folderPart) {
-  if (IsAbsolutePath(folderPart)) return folderPart;
-  std::string full = AbsolutePath(folderPart, platform::CurrentFolderPath());
-#ifdef _WIN32
-  // "E:x" starts at drive E's own current folder, which only the system knows.
-  if (!IsAbsolutePath(full)) full = platform::FullPath(folderPart);
-#endif
-  return full;
-}
-
 }  // namespace
 
 bool RunScan(const std::string& path, ModeMask modeMask, ScanView& view, TPerfMeasuring* meter,
@@ -48,7 +37,8 @@ bool RunScan(const std::string& path, ModeMask modeMask, ScanView& view, TPerfMe
   view.SetScanningLook(true);
   const std::string folderPart = FolderPart(path);
   const std::string name = MaskPart(path);
-  const std::string here = CleanPath(FullFolderPath(folderPart));
+  // The folder as the lines name it: a relative one starts at the current folder.
+  const std::string here = CleanPath(ResolvedPath(folderPart, platform::CurrentFolderPath()));
   // A name that exists is that entry alone, whatever characters it holds; only a
   // name that names nothing is a mask. Such a file is opened by the path the
   // user gave: there is no listing it could differ from.

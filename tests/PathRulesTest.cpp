@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "job/PathRules.h"
+#include "platform/Wildcard.h"
 
 namespace {
 
@@ -106,7 +107,7 @@ TEST(PathRules, MatchesMask) {
       {"", "*", true},
       {"track01.bin", "track01.bin", true},
   };
-  for (const auto& c : cases) EXPECT_EQ(MatchesMask(c.name, c.mask), c.matches) << c.name << " ~ " << c.mask;
+  for (const auto& c : cases) EXPECT_EQ(platform::MatchesWildcard(c.name, c.mask), c.matches) << c.name << " ~ " << c.mask;
 }
 
 TEST(PathRules, LinePathsAreCleanedAndMadeAbsolute) {

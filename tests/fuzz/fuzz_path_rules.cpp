@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "job/PathRules.h"
+#include "platform/Wildcard.h"
 
 namespace {
 
@@ -65,8 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   const size_t cut = data.find('\0');
   const std::string name = cut == std::string::npos ? mask : data.substr(0, cut);
   const std::string pattern = cut == std::string::npos ? data : data.substr(cut + 1);
-  const bool matched = MatchesMask(name, pattern);
-  if (!MatchesMask(name, name) || !MatchesMask(pattern, pattern)) std::abort();
+  const bool matched = platform::MatchesWildcard(name, pattern);
+  if (!platform::MatchesWildcard(name, name) || !platform::MatchesWildcard(pattern, pattern)) std::abort();
   // Against the plain matcher only where its table stays small.
   if (name.size() * pattern.size() < 100000 && matched != TableMatch(name, pattern)) std::abort();
   return 0;
