@@ -179,9 +179,8 @@ TEST_F(Image, CookedCheckFindsWhatTheFileScanFindsInMode1AtStep1) {
       wholeInData.insert(f.position);
     }
   }
-  StepScope step(1);
   RecordingSink sink;
-  ScanFile(path, Mode1, nullptr, &sink);
+  ScanFile(path, ScanSettings{1, Mode1}, nullptr, &sink, nullptr);
   std::set<int64_t> today;
   for (const Hit& h : sink.hits) today.insert(h.position);
   EXPECT_EQ(wholeInData, today);

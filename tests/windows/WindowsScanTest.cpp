@@ -11,7 +11,7 @@
 #include "engine/SignatureTable.h"
 #include "job/ScanFolder.h"
 #include "job/ScanJob.h"
-#include "job/ScanView.h"
+#include "results/ScanView.h"
 #include "platform/FileLayer.h"
 #include "platform/win32/Wide.h"
 
