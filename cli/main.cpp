@@ -94,8 +94,10 @@ int main(int argc, char** argv) {
                          options.jobs > 0 ? options.jobs : DefaultScanJobs(), target.type)
                      .bytesRead;
   };
-  for (const std::string& image : options.images) {
+  for (const std::string& given : options.images) {
     if (interrupted) break;
+    // Full paths in the lines, as for every other file.
+    const std::string image = CleanPath(ResolvedPath(given, startDir));
     const auto imageBytes = std::make_shared<std::atomic<int64_t>>(0);
     if (meter != nullptr) meter->Measure(imageBytes);
     const ImageOutcome outcome = ScanImage(image, *view, &interrupted, imageBytes.get());
