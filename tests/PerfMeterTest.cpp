@@ -37,9 +37,10 @@ TEST(ThroughputSampler, ReadingsFromSuccessiveSamples) {
   EXPECT_EQ(sampler.Sample(1234567, 0x000000F4u, false).value_or("none"), "2.355 MBytes/s")
       << "500 ms across the wrap";
   EXPECT_EQ(sampler.Sample(1234567 + (5 << 20), 0x000000F4u + 500, false).value_or("none"), "10 MBytes/s");
-  EXPECT_FALSE(sampler.Sample(42, 0x000000F4u + 1000, true)) << "a new scan's first sample";
-  EXPECT_EQ(sampler.Sample(42 + (5 << 20), 0x000000F4u + 1500, false).value_or("none"), "10 MBytes/s");
-  EXPECT_FALSE(sampler.Sample(42 + (6 << 20), 0x000000F4u + 3500, false)) << "a pause";
+  // A new scan's counter, which may stand higher than the last one's did.
+  EXPECT_FALSE(sampler.Sample(40 << 20, 0x000000F4u + 1000, true)) << "a new scan's first sample";
+  EXPECT_EQ(sampler.Sample((40 << 20) + (5 << 20), 0x000000F4u + 1500, false).value_or("none"), "10 MBytes/s");
+  EXPECT_FALSE(sampler.Sample(50 << 20, 0x000000F4u + 3500, false)) << "a pause";
 }
 
 }  // namespace
