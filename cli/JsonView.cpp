@@ -48,6 +48,8 @@ const char* TypeName(ScanResult::Kind kind) {
   switch (kind) {
     case ScanResult::Kind::Signature:
       return "signature";
+    case ScanResult::Kind::MissingSync:
+      return "missing_sync";
     case ScanResult::Kind::TooMany:
       return "too_many";
     case ScanResult::Kind::Ok:
@@ -151,8 +153,14 @@ std::string JsonView::Render(const ScanResult& result) const {
         out += number("lba", result.lba) + number("sector_byte", result.sectorByte) +
                ",\"area\":" + JsonString(result.area);
       break;
+    case Kind::MissingSync:
+      out += number("offset", result.offset) + number("lba", result.lba);
+      break;
     case Kind::NotChecked:
       out += number("track", result.track);
+      break;
+    case Kind::Stop:
+      if (result.offset >= 0) out += number("offset", result.offset);
       break;
     case Kind::BadSheet:
       out += number("line", result.sheetLine);  // 0: the sheet as a whole

@@ -66,8 +66,9 @@ bool TerminalView::Count(const ScanResult& result) {
   using Kind = ScanResult::Kind;
   switch (result.kind) {
     case Kind::Signature:
+    case Kind::MissingSync:
     case Kind::TooMany:
-      if (result.kind == Kind::Signature) ++counts_.signatures;
+      if (result.kind != Kind::TooMany) ++counts_.signatures;
       // A file's finds come together, after its name is shown.
       if (result.path != lastFlagged_) {
         ++counts_.files;

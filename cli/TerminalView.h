@@ -14,7 +14,7 @@
 // What a whole run found, for its summary and its exit status.
 struct ScanCounts {
   int64_t files = 0;        // files with an OK, signature or too-many result
-  int64_t signatures = 0;   // signature results (a file's finds past 100 are not among them)
+  int64_t signatures = 0;   // finds: signatures and raw sectors without their sync field (at most 100 a file)
   int64_t unreadable = 0;   // unreadable files, folders and images, and sheets that cannot be read
   int64_t missing = 0;      // PATHs that named nothing
   int64_t notChecked = 0;   // audio tracks

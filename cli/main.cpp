@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
     const ImageOutcome outcome = ScanImage(image, *view, &interrupted, imageBytes.get());
     if (meter != nullptr) meter->Pause();
     bytesRead += imageBytes->load();
-    if (outcome == ImageOutcome::Interrupted) view->AddResult(StoppedResult(image));
+    if (outcome == ImageOutcome::Interrupted) break;  // the scan has said where it stopped
   }
   for (const std::string& argument : options.paths) {
     if (interrupted) break;

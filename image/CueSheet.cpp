@@ -89,10 +89,24 @@ int SectorSizeOf(TrackKind kind) {
   }
 }
 
+// A track or index number: one or two digits, within 0 to 99.
+bool SmallNumber(const std::string& word, int& value) {
+  if (word.empty() || word.size() > 2) return false;
+  value = 0;
+  for (char c : word) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    value = value * 10 + (c - '0');
+  }
+  return true;
+}
+
 CueParse ParseCueSheet(const std::string& text) {
   CueParse parse;
   CueSheet& sheet = parse.sheet;
   int64_t index00 = -1;
+  int lastIndex = -1;         // the current track's last index number
+  int64_t lastIndexAt = -1;   // and where it is
+  int lastTrack = 0;
   int failLine = 0;
   // Ends the current track: its first index is 00 when the pregap is in the file.
   auto closeTrack = [&]() -> std::string {
@@ -104,8 +118,8 @@ CueParse ParseCueSheet(const std::string& text) {
     index00 = -1;
     return {};
   };
-  static const char* const skipped[] = {"CATALOG", "CDTEXTFILE", "REM",        "TITLE",  "PERFORMER",
-                                        "FLAGS",   "ISRC",       "SONGWRITER", "PREGAP", "POSTGAP"};
+  static const char* const skipped[] = {"CATALOG", "CDTEXTFILE", "REM",  "TITLE",
+                                        "PERFORMER", "FLAGS",    "ISRC", "SONGWRITER"};
   int lineNo = 0;
   for (size_t at = 0; at < text.size();) {
     ++lineNo;
@@ -121,6 +135,8 @@ CueParse ParseCueSheet(const std::string& text) {
     if (std::find(std::begin(skipped), std::end(skipped), command) != std::end(skipped)) continue;
     if (command == "FILE") {
       if (w.size() < 2 || w[1].empty()) return Fail(lineNo, "FILE without a name");
+      // No file has such a name: the system would see only what comes before it.
+      if (w[1].find('\0') != std::string::npos) return Fail(lineNo, "FILE name with a NUL byte");
       if (std::string e = closeTrack(); !e.empty()) return Fail(failLine, e);
       sheet.files.push_back({w[1], w.size() > 2 ? Upper(w[2]) : "BINARY", {}, lineNo});
     } else if (command == "TRACK") {
@@ -128,7 +144,13 @@ CueParse ParseCueSheet(const std::string& text) {
       if (w.size() < 3) return Fail(lineNo, "TRACK needs a number and a type");
       if (std::string e = closeTrack(); !e.empty()) return Fail(failLine, e);
       CueTrack track;
-      track.number = std::atoi(w[1].c_str());
+      if (!SmallNumber(w[1], track.number) || track.number < 1)
+        return Fail(lineNo, "track number \"" + w[1] + "\" is not one from 1 to 99");
+      if (track.number <= lastTrack)
+        return Fail(lineNo, "track " + std::to_string(track.number) + " after track " + std::to_string(lastTrack));
+      lastTrack = track.number;
+      lastIndex = -1;
+      lastIndexAt = -1;
       track.type = w[2];
       track.line = lineNo;
       if (!KindOf(w[2], track.kind)) return Fail(lineNo, "unknown track type \"" + w[2] + "\"");
@@ -138,10 +160,29 @@ CueParse ParseCueSheet(const std::string& text) {
     } else if (command == "INDEX") {
       if (sheet.files.empty() || sheet.files.back().tracks.empty()) return Fail(lineNo, "INDEX before any TRACK");
       int64_t frames = 0;
-      if (w.size() < 3 || !ParseMsf(w[2], frames)) return Fail(lineNo, "INDEX needs a number and mm:ss:ff");
-      const int number = std::atoi(w[1].c_str());
+      int number = 0;
+      if (w.size() < 3 || !SmallNumber(w[1], number) || !ParseMsf(w[2], frames))
+        return Fail(lineNo, "INDEX needs a number from 0 to 99 and mm:ss:ff");
+      if (number <= lastIndex)
+        return Fail(lineNo, "INDEX " + w[1] + " after INDEX " + (lastIndex < 10 ? "0" : "") + std::to_string(lastIndex));
+      if (frames <= lastIndexAt)
+        return Fail(lineNo, "INDEX " + w[1] + " does not come after the index in front of it");
+      if (number >= 2 && lastIndex < 1) return Fail(lineNo, "INDEX " + w[1] + " before INDEX 01");
+      lastIndex = number;
+      lastIndexAt = frames;
+      CueTrack& track = sheet.files.back().tracks.back();
       if (number == 0) index00 = frames;
-      else if (number == 1) sheet.files.back().tracks.back().startFrame = frames;
+      else if (number == 1) track.startFrame = track.index01 = frames;
+    } else if (command == "PREGAP" || command == "POSTGAP") {
+      if (sheet.files.empty() || sheet.files.back().tracks.empty())
+        return Fail(lineNo, command + " before any TRACK");
+      CueTrack& track = sheet.files.back().tracks.back();
+      const bool pre = command == "PREGAP";
+      int64_t frames = 0;
+      if (w.size() < 2 || !ParseMsf(w[1], frames)) return Fail(lineNo, command + " needs mm:ss:ff");
+      // The gap the writer makes comes before the track's first index, or after its last.
+      if (pre ? lastIndex >= 0 : lastIndex < 1) return Fail(lineNo, command + (pre ? " after an INDEX" : " before INDEX 01"));
+      (pre ? track.pregap : track.postgap) = frames;
     } else {
       return Fail(lineNo, "unknown command \"" + w[0] + "\"");
     }
@@ -152,7 +193,7 @@ CueParse ParseCueSheet(const std::string& text) {
   if (sheet.files.empty()) return Fail(0, "no FILE in the sheet");
   for (const CueFile& f : sheet.files)
     for (size_t i = 1; i < f.tracks.size(); ++i)
-      if (f.tracks[i].startFrame < f.tracks[i - 1].startFrame)
+      if (f.tracks[i].startFrame < f.tracks[i - 1].index01)
         return Fail(f.tracks[i].line, "track " + std::to_string(f.tracks[i].number) +
                                           " starts before the track in front of it");
   parse.ok = true;
@@ -174,7 +215,8 @@ std::string Portable(const std::string& name) {
 
 std::string CueFileAsWritten(const std::string& sheetPath, const std::string& name) {
   const std::string given = Portable(name);
-  return IsAbsolutePath(given) ? given : JoinPath(FolderPart(sheetPath), given);
+  // Written by the same rules as every other line's path.
+  return CleanPath(IsAbsolutePath(given) ? given : JoinPath(FolderPart(sheetPath), given));
 }
 
 std::string ResolveCueFile(const std::string& sheetPath, const std::string& name) {
@@ -190,7 +232,7 @@ std::string ResolveCueFile(const std::string& sheetPath, const std::string& name
   platform::ListFolder(folder, "*", entries);
   for (const platform::ListedEntry& e : entries) {
     if (Upper(e.name) != wanted) continue;
-    const std::string path = JoinPath(folderPath, e.name);
+    const std::string path = CleanPath(JoinPath(folderPath, e.name));
     if (platform::IsRegularFile(path)) return path;
   }
   return {};

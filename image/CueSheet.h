@@ -18,8 +18,14 @@ struct CueTrack {
   std::string type;  // as written, such as "MODE1/2352"
   TrackKind kind = TrackKind::Audio;
   // Frames from the start of the file to the track's first index (00 when the
-  // sheet gives it, the pregap being in the file, else 01).
+  // sheet gives it, the pregap being in the file, else 01), and to its INDEX 01.
   int64_t startFrame = -1;
+  int64_t index01 = -1;
+  // Sectors the writer puts on the disc before and after the track's sectors in
+  // the file (PREGAP, POSTGAP): they hold none of the user's data, but move the
+  // address of every sector behind them.
+  int64_t pregap = 0;
+  int64_t postgap = 0;
   int line = 0;
 };
 
@@ -41,12 +47,14 @@ struct CueParse {
   std::string error;
 };
 
-// FILE, TRACK and INDEX are read; CATALOG, CDTEXTFILE, REM, TITLE, PERFORMER,
-// FLAGS, ISRC, SONGWRITER, PREGAP and POSTGAP are skipped (PREGAP and POSTGAP
-// name sectors that are not in the file). Anything else, a track type other than
-// MODE1/2352, MODE2/2352, MODE1/2048, MODE2/2336 and AUDIO, a data track in a file
-// that is not BINARY, or a track without INDEX 01 is an error: a sheet read
-// half-way could leave sectors unchecked without a word.
+// FILE, TRACK, INDEX, PREGAP and POSTGAP are read; CATALOG, CDTEXTFILE, REM,
+// TITLE, PERFORMER, FLAGS, ISRC and SONGWRITER are skipped. Anything else is an
+// error, and so is a track type other than MODE1/2352, MODE2/2352, MODE1/2048,
+// MODE2/2336 and AUDIO, a data track in a file that is not BINARY, a track
+// without INDEX 01, track numbers that are not 1 to 99 and rising, index
+// numbers that are not 0 to 99 and rising within their track (INDEX 00 first),
+// indexes that do not move forward, and a FILE name with a NUL byte: a sheet
+// read half-way could leave sectors unchecked without a word.
 CueParse ParseCueSheet(const std::string& text);
 
 // Where a FILE name of the sheet at `sheetPath` points: relative names are taken

@@ -12,7 +12,7 @@ struct Extent {
   TrackKind kind;
   int64_t offset;    // file offset of the first sector
   int64_t sectors;
-  int64_t firstLba;  // counted from the image's first sector
+  int64_t firstLba;  // the disc address: 0 is the first track's INDEX 01
   int track;         // 0 for an image without a sheet
 };
 
@@ -24,6 +24,12 @@ struct FileLayout {
 
 // Each track runs from its first index to the next track's; the first also
 // takes whatever comes before its index, so that no byte of the file is left
-// out. `firstLba` is the disc address of the file's first sector: files follow
-// one another on the disc.
+// out. A data track without a sector is a problem: nothing of it would be
+// checked. `firstLba` is the disc address of the file's first sector, gaps
+// before it included: files follow one another on the disc, and the sectors a
+// writer adds for PREGAP and POSTGAP lie between their tracks' sectors.
 FileLayout LayOutFile(const CueFile& cue, int64_t fileSize, int64_t firstLba);
+
+// The disc address of the first file's first sector: the first track's INDEX 01
+// is address 0, so whatever comes before it, gap or file, has addresses below 0.
+int64_t FirstFileLba(const CueSheet& sheet);

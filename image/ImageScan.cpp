@@ -32,7 +32,7 @@ bool EndsWithCue(const std::string& path) {
   return ext == ".cue";
 }
 
-enum class ExtentEnd { Done, Unreadable, NotRaw, Stopped };
+enum class ExtentEnd { Done, Unreadable, Stopped };
 
 // One image file: its finds, the cap, its progress.
 struct FileScan {
@@ -41,28 +41,27 @@ struct FileScan {
   int64_t size;
   const std::atomic<bool>* stop;
   std::atomic<int64_t>* bytesRead;
-  bool requireSync = false;  // a raw image without a sheet: every sector must open with a sync field
-  std::vector<ScanResult>* held = nullptr;  // results kept back until the file is known to be raw
   FindCap cap{};
   bool capped = false;
   int64_t bytesDone = 0;
   int32_t shownPercent = -1;
+  int64_t stoppedAt = -1;  // the file offset a stop left unchecked from
 
-  // Results, not bare lines: the views count finds and failures by their kind.
-  void Line(const ScanResult& result) {
-    if (held != nullptr) held->push_back(result);
-    else view.AddResult(result);
+  // A find, within the file's cap: false once the cap is reached.
+  bool Report(const ScanResult& find) {
+    if (cap.Next() != FindCap::Say::Find) {
+      view.AddResult(TooManySignaturesResult(path));
+      capped = true;
+      return false;
+    }
+    view.AddResult(find);
+    return true;
   }
 
-  void Report(int64_t position, int64_t lba, int32_t q, const SectorPlace& place) {
-    if (cap.Next() != FindCap::Say::Find) {
-      Line(TooManySignaturesResult(path));
-      capped = true;
-      return;
-    }
+  bool Report(int64_t position, int64_t lba, int32_t q, const SectorPlace& place) {
     // The mode number is that of the sector's layout; the text says which.
-    Line(ImageSignatureResult(position, path, place.mode == 2 ? Mode2XA : Mode1, place.modeName, lba, q,
-                              place.area));
+    return Report(ImageSignatureResult(position, path, place.mode == 2 ? Mode2XA : Mode1, place.modeName, lba, q,
+                                       place.area));
   }
 
   void Progress(int64_t bytes) {
@@ -86,7 +85,10 @@ ExtentEnd FileScan::Scan(const OpenedFile& file, const Extent& e) {
   alignas(64) uint8_t built[RawSectorSize];
   int32_t positions[MaxRunsPerSector];
   for (int64_t first = 0; first < e.sectors; first += perChunk) {
-    if (Stopping()) return ExtentEnd::Stopped;
+    if (Stopping()) {
+      stoppedAt = e.offset + first * sectorSize;
+      return ExtentEnd::Stopped;
+    }
     const int64_t n = std::min(perChunk, e.sectors - first);
     const bool more = first + n < e.sectors;
     // A raw sector's run may reach into the next sector's sync field, which is
@@ -106,7 +108,9 @@ ExtentEnd FileScan::Scan(const OpenedFile& file, const Extent& e) {
         case TrackKind::Raw:
           sector = data;
           if (i + 1 < n || more) following = data + sectorSize;
-          if (requireSync && std::memcmp(sector, SyncPattern, SyncLength) != 0) return ExtentEnd::NotRaw;
+          // The drive loses its place at a sector without its sync field, as at a false one.
+          if (std::memcmp(sector, SyncPattern, SyncLength) != 0 && !Report(MissingSyncResult(dataAt, path, lba)))
+            return ExtentEnd::Done;
           break;
         case TrackKind::Cooked:
           BuildMode1Sector(built, data, lba);
@@ -119,10 +123,6 @@ ExtentEnd FileScan::Scan(const OpenedFile& file, const Extent& e) {
         case TrackKind::Audio:
           return ExtentEnd::Done;
       }
-      if (capped) {
-        if (!requireSync) return ExtentEnd::Done;
-        continue;  // only the sync fields are still looked at
-      }
       const int found = FindSyncRuns(sector, following, positions);
       for (int k = 0; k < found && !capped; ++k) {
         const int q = positions[k];
@@ -133,7 +133,7 @@ ExtentEnd FileScan::Scan(const OpenedFile& file, const Extent& e) {
           position = q >= Mode1DataAt && q < Mode1EdcAt ? dataAt + q - Mode1DataAt : dataAt;
         else if (e.kind == TrackKind::Mode2)
           position = q >= Mode1DataAt ? dataAt + q - Mode1DataAt : dataAt;
-        Report(position, lba, q, PlaceOf(sector, q));
+        if (!Report(position, lba, q, PlaceOf(sector, q))) return ExtentEnd::Done;
       }
     }
     Progress(n * sectorSize);
@@ -145,6 +145,8 @@ struct Outcome {
   bool found = false;
   bool failed = false;
   bool stopped = false;
+  std::string stoppedIn;   // the image file a stop cut short
+  int64_t stoppedAt = -1;  // and where
 
   ImageOutcome Result() const {
     return stopped ? ImageOutcome::Interrupted
@@ -181,7 +183,6 @@ int64_t ScanEndOf(ExtentEnd end) {
     case ExtentEnd::Stopped:
       return Stopped;
     case ExtentEnd::Unreadable:
-    case ExtentEnd::NotRaw:
       return OpenOrReadFailed;
   }
   return OpenOrReadFailed;
@@ -189,68 +190,72 @@ int64_t ScanEndOf(ExtentEnd end) {
 
 void Finish(FileScan& scan, ExtentEnd end, bool anyData, Outcome& outcome) {
   if (scan.cap.Count() > 0) outcome.found = true;
-  outcome.stopped |= end == ExtentEnd::Stopped;
-  outcome.failed |= end == ExtentEnd::Unreadable || end == ExtentEnd::NotRaw;
+  if (end == ExtentEnd::Stopped) {
+    outcome.stopped = true;
+    outcome.stoppedIn = scan.path;
+    outcome.stoppedAt = scan.stoppedAt;
+  }
+  outcome.failed |= end == ExtentEnd::Unreadable;
   // A file of audio tracks alone was not checked, so it is not called clean.
   if (!anyData && end == ExtentEnd::Done) return;
   if (auto verdict = FileVerdict(ScanEndOf(end), scan.cap.Count(), scan.path)) scan.view.AddResult(*verdict);
 }
 
-// An image without a sheet: raw when every sector opens with a sync field,
-// cooked Mode 1 otherwise.
+// An image without a sheet: raw when its first sector opens with a sync field,
+// cooked Mode 1 otherwise. Its content says which, never its size alone: a raw
+// image with one damaged sync field may well be a whole number of 2048-byte
+// sectors too.
 void ScanPlainImage(const std::string& path, ScanView& view, const std::atomic<bool>* stop,
                     std::atomic<int64_t>* bytesRead, Outcome& outcome) {
   const OpenedFile file(NamedFile(path));
   const int64_t size = file.size();
-  if (size < 0) {
+  uint8_t head[SyncLength] = {};
+  if (size < 0 || (size >= SyncLength && file.ReadAt(head, SyncLength, 0) != SyncLength)) {
     view.AddResult(UnreadableFileResult(path));
     outcome.failed = true;
     return;
   }
-  const bool raw = size % RawSectorSize == 0;
-  const bool cooked = size % BlockSize == 0;
-  if (!raw && !cooked) {
-    view.AddResult(UnreadableImageResult(path, "its size, " + std::to_string(size) +
-                                                   " bytes, is a whole number neither of 2352-byte nor of 2048-byte sectors"));
+  const bool raw = size >= SyncLength && std::memcmp(head, SyncPattern, SyncLength) == 0;
+  const int sectorSize = raw ? RawSectorSize : BlockSize;
+  std::string problem;
+  if (size == 0)
+    problem = "it holds no sector";
+  else if (raw && size % RawSectorSize != 0)
+    problem = "it opens with a sync field, as a raw image does, but its size, " + std::to_string(size) +
+              " bytes, is no whole number of 2352-byte sectors";
+  else if (!raw && size % BlockSize != 0)
+    problem = "it does not open with a sync field, as a raw image does, and its size, " + std::to_string(size) +
+              " bytes, is no whole number of 2048-byte sectors";
+  if (!problem.empty()) {
+    view.AddResult(UnreadableImageResult(path, problem));
     outcome.failed = true;
     return;
   }
-  if (raw) {
-    std::vector<ScanResult> held;
-    FileScan scan{view, path, size, stop, bytesRead};
-    scan.requireSync = true;
-    scan.held = &held;
-    const ExtentEnd end = scan.Scan(file, {TrackKind::Raw, 0, size / RawSectorSize, 0, 0});
-    if (end != ExtentEnd::NotRaw) {
-      for (const ScanResult& result : held) view.AddResult(result);
-      Finish(scan, end, true, outcome);
-      return;
-    }
-    if (!cooked) {
-      view.AddResult(UnreadableImageResult(path, "its size is a whole number of 2352-byte sectors, but not every one "
-                                                 "opens with a sync field, and it is no whole number of 2048-byte sectors"));
-      outcome.failed = true;
-      return;
-    }
-  }
-  view.SetProgress(0);
   FileScan scan{view, path, size, stop, bytesRead};
-  Finish(scan, scan.Scan(file, {TrackKind::Cooked, 0, size / BlockSize, 0, 0}), true, outcome);
+  const TrackKind kind = raw ? TrackKind::Raw : TrackKind::Cooked;
+  Finish(scan, scan.Scan(file, {kind, 0, size / sectorSize, 0, 0}), true, outcome);
 }
 
-bool ReadSheet(const std::string& path, std::string& text) {
+enum class SheetRead { Read, Unreadable, TooLarge };
+
+SheetRead ReadSheet(const std::string& path, std::string& text) {
   const OpenedFile file(NamedFile(path));
   const int64_t size = file.size();
-  if (size < 0 || size > MaxSheetBytes) return false;
+  if (size < 0) return SheetRead::Unreadable;
+  if (size > MaxSheetBytes) return SheetRead::TooLarge;
   text.resize(static_cast<size_t>(size));
-  return file.ReadAt(text.data(), size, 0) == size;
+  return file.ReadAt(text.data(), size, 0) == size ? SheetRead::Read : SheetRead::Unreadable;
 }
 
 void ScanSheet(const std::string& sheetPath, ScanView& view, const std::atomic<bool>* stop,
                std::atomic<int64_t>* bytesRead, Outcome& outcome) {
   std::string text;
-  if (!ReadSheet(sheetPath, text)) {
-    view.AddResult(UnreadableFileResult(sheetPath));
+  const SheetRead read = ReadSheet(sheetPath, text);
+  if (read != SheetRead::Read) {
+    view.AddResult(read == SheetRead::TooLarge
+                       ? BadSheetResult(sheetPath, 0, "it is larger than " + std::to_string(MaxSheetBytes >> 20) +
+                                                          " MiB, which no cue sheet needs")
+                       : UnreadableFileResult(sheetPath));
     outcome.failed = true;
     return;
   }
@@ -260,7 +265,7 @@ void ScanSheet(const std::string& sheetPath, ScanView& view, const std::atomic<b
     outcome.failed = true;
     return;
   }
-  int64_t lba = 0;  // files follow one another on the disc
+  int64_t lba = FirstFileLba(parse.sheet);  // files follow one another on the disc
   for (const CueFile& cue : parse.sheet.files) {
     if (outcome.stopped) return;
     const bool allAudio = std::all_of(cue.tracks.begin(), cue.tracks.end(),
@@ -314,6 +319,7 @@ ImageOutcome ScanImage(const std::string& path, ScanView& view, const std::atomi
   view.SetProgress(0);
   if (EndsWithCue(path)) ScanSheet(path, view, stopRequested, bytesRead, outcome);
   else ScanPlainImage(path, view, stopRequested, bytesRead, outcome);
+  if (outcome.stopped) view.AddResult(StoppedResult(outcome.stoppedIn.empty() ? path : outcome.stoppedIn, outcome.stoppedAt));
   view.ShowFileName({});
   return outcome.Result();
 }

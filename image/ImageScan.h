@@ -18,7 +18,8 @@ enum class ImageOutcome {
 // 2352-byte sectors, each opening with a sync field) or a cooked image (a whole
 // number of 2048-byte Mode 1 sectors). Result lines go to the view: a warning per
 // find, at most 100 per image file, an OK line per clean image file, a line per
-// audio track and per file or sheet that cannot be checked.
+// audio track and per file or sheet that cannot be checked, and after a stop the
+// line that says which image file it cut short and where.
 // The bytes of image files checked are added to `bytesRead` (may be null).
 ImageOutcome ScanImage(const std::string& path, ScanView& view, const std::atomic<bool>* stopRequested,
                        std::atomic<int64_t>* bytesRead = nullptr);

@@ -22,7 +22,8 @@ bool IsFailure(const ScanResult& result) {
 }
 
 bool IsFind(const ScanResult& result) {
-  return result.kind == ScanResult::Kind::Signature || result.kind == ScanResult::Kind::TooMany;
+  return result.kind == ScanResult::Kind::Signature || result.kind == ScanResult::Kind::MissingSync ||
+         result.kind == ScanResult::Kind::TooMany;
 }
 
 ScanResult SignatureResult(int64_t position, const std::string& path, int32_t mode) {
@@ -44,6 +45,15 @@ ScanResult ImageSignatureResult(int64_t position, const std::string& path, int32
   return r;
 }
 
+ScanResult MissingSyncResult(int64_t position, const std::string& path, int64_t lba) {
+  ScanResult r;
+  r.kind = ScanResult::Kind::MissingSync;
+  r.path = path;
+  r.offset = position;
+  r.lba = lba;
+  return r;
+}
+
 namespace {
 ScanResult PathResult(ScanResult::Kind kind, const std::string& path) {
   ScanResult r;
@@ -62,7 +72,11 @@ ScanResult UnreadableFolderResult(const std::string& folder) {
   return PathResult(ScanResult::Kind::UnreadableFolder, folder);
 }
 ScanResult MissingResult(const std::string& asGiven) { return PathResult(ScanResult::Kind::Missing, asGiven); }
-ScanResult StoppedResult(const std::string& inHand) { return PathResult(ScanResult::Kind::Stop, inHand); }
+ScanResult StoppedResult(const std::string& inHand, int64_t at) {
+  ScanResult r = PathResult(ScanResult::Kind::Stop, inHand);
+  r.offset = inHand.empty() ? -1 : at;
+  return r;
+}
 
 ScanResult NotCheckedResult(const std::string& sheet, int32_t track) {
   ScanResult r = PathResult(ScanResult::Kind::NotChecked, sheet);
@@ -95,6 +109,9 @@ std::string ResultLine(const ScanResult& r) {
     case Kind::Signature:
       return "Warning! Sync signature was found at position " + std::to_string(r.offset) + "  in file " +
              Quoted(r.path) + ". Mode: " + ModeText(r);
+    case Kind::MissingSync:
+      return "Warning! A sector without its sync field was found at position " + std::to_string(r.offset) +
+             "  in file " + Quoted(r.path) + ". LBA " + std::to_string(r.lba);
     case Kind::TooMany:
       return "Warning! More than " + std::to_string(FindsPerFile) + " sync signatures was found in file " +
              Quoted(r.path) + ".";
@@ -114,7 +131,9 @@ std::string ResultLine(const ScanResult& r) {
     case Kind::Missing:
       return "No such file or directory: " + Quoted(r.path);
     case Kind::Stop:
-      return r.path.empty() ? "Scan stopped" : "Scan stopped before " + Quoted(r.path) + " was checked to its end";
+      if (r.path.empty()) return "Scan stopped";
+      return "Scan stopped before " + Quoted(r.path) + " was checked to its end" +
+             (r.offset >= 0 ? ", at position " + std::to_string(r.offset) : "");
   }
   return {};
 }

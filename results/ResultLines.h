@@ -30,6 +30,9 @@ ScanResult SignatureResult(int64_t position, const std::string& path, int32_t mo
 // A find in a disc image: `modeName` is the sector's mode and form ("Mode 2 Form 1").
 ScanResult ImageSignatureResult(int64_t position, const std::string& path, int32_t mode,
                                 std::string modeName, int64_t lba, int32_t sectorByte, std::string area);
+// A raw sector at file offset `position` without its sync field: the drive loses
+// its place there as at a false one, so it counts as a find.
+ScanResult MissingSyncResult(int64_t position, const std::string& path, int64_t lba);
 ScanResult TooManySignaturesResult(const std::string& path);
 ScanResult OkResult(const std::string& path);
 ScanResult UnreadableFileResult(const std::string& path);
@@ -38,8 +41,9 @@ ScanResult NotCheckedResult(const std::string& sheet, int32_t track);
 ScanResult UnreadableImageResult(const std::string& path, std::string reason);
 ScanResult BadSheetResult(const std::string& sheet, int32_t line, std::string reason);
 ScanResult MissingResult(const std::string& asGiven);
-// `inHand`: the file whose scan was cut short; empty when the scan stopped between files.
-ScanResult StoppedResult(const std::string& inHand);
+// `inHand`: the file whose scan was cut short, empty when the scan stopped between
+// files; `at`: the offset in it from which nothing was checked, when known.
+ScanResult StoppedResult(const std::string& inHand, int64_t at = -1);
 
 // How a file's scan ended, as the file scanner reports it (its results:
 // ReachedEnd, OpenOrReadFailed, Stopped, or the offset of the find it stopped at),

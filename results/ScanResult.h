@@ -8,6 +8,7 @@
 struct ScanResult {
   enum class Kind {
     Signature,         // path, offset, mode; in a disc image also lba, sectorByte, area, modeName
+    MissingSync,       // path, offset and lba of a raw sector that does not open with a sync field
     TooMany,           // path: the file's 101st find, after which it was not read on
     Ok,                // path: a clean file or image
     UnreadableFile,    // path

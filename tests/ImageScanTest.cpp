@@ -13,6 +13,7 @@
 #include "image/CueSheet.h"
 #include "image/ImageScan.h"
 #include "ScanJson.h"
+#include "results/ResultLines.h"
 
 namespace {
 
@@ -320,10 +321,11 @@ TEST_F(Image, DamagedInputGetsAClearLineAndFails) {
       {"noindex.cue", "Couldn't read cue sheet \"" + (dir / "noindex.cue") + "\": line 2: track 1 has no INDEX 01"},
       {"command.cue", "Couldn't read cue sheet \"" + (dir / "command.cue") + "\": line 2: unknown command \"DISCID\""},
       {"odd.img", "Couldn't check file \"" + (dir / "odd.img") +
-                      "\": its size, 3000 bytes, is a whole number neither of 2352-byte nor of 2048-byte sectors"},
+                      "\": it does not open with a sync field, as a raw image does, and its size, 3000 bytes, is "
+                      "no whole number of 2048-byte sectors"},
       {"nosync.bin", "Couldn't check file \"" + (dir / "nosync.bin") +
-                         "\": its size is a whole number of 2352-byte sectors, but not every one opens with a sync "
-                         "field, and it is no whole number of 2048-byte sectors"},
+                         "\": it does not open with a sync field, as a raw image does, and its size, 7056 bytes, "
+                         "is no whole number of 2048-byte sectors"},
       {"absent.iso", UnreadableFileLine(dir / "absent.iso")},
   };
   for (const auto& [name, line] : cases) {
@@ -377,6 +379,158 @@ TEST_F(Image, SheetTracksAndSeveralFilesCountLbasAcrossTheDisc) {
   EXPECT_EQ(finds[1].position, 2 * RawSectorSize + 700);
 }
 
+// A raw image is told by its content, never by its size: one damaged sync field
+// in an image whose size is also a whole number of 2048-byte sectors is what it
+// is, a sector the drive loses its place at, and the rest is checked as raw.
+TEST_F(Image, ARawSectorWithoutItsSyncFieldIsAFind) {
+  std::vector<uint8_t> raw = RawFromCooked(std::vector<uint8_t>(128 * 2048, 0));
+  ASSERT_EQ(raw.size() % 2048, 0u);  // 301,056 bytes: both sizes fit
+  raw[50 * RawSectorSize + 5] = 0;
+  PlantRaw(raw, 90, 1000);
+  WriteFile(dir / "damaged.bin", raw);
+  WriteText(dir / "damaged.cue", "FILE \"damaged.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
+  const std::string missing = ResultLine(MissingSyncResult(50 * RawSectorSize, dir / "damaged.bin", 50));
+  EXPECT_EQ(missing, "Warning! A sector without its sync field was found at position 117600  in file \"" +
+                         (dir / "damaged.bin") + "\". LBA 50");
+  for (const char* name : {"damaged.bin", "damaged.cue"}) {
+    const Scan scan = ScanOf(dir / name);
+    EXPECT_EQ(scan.outcome, ImageOutcome::Found) << name;
+    ASSERT_EQ(scan.lines.size(), 2u) << name << ::testing::PrintToString(scan.lines);
+    EXPECT_EQ(scan.lines[0], missing) << name;
+    const std::vector<Find> finds = FindsIn({scan.lines[1]});
+    ASSERT_EQ(finds.size(), 1u) << name;
+    EXPECT_EQ(finds[0].lba, 90);
+  }
+  const ChildRun json = RunScannerChild(VELTRANE_SCAN, {"--json", "--image", "damaged.bin"}, dir.path());
+  EXPECT_EQ(json.status, 1) << json.err;
+  const JsonOutput o = ReadJsonOutput(json.out);
+  ASSERT_GE(o.objects.size(), 1u) << json.out;
+  EXPECT_EQ(TypeOf(o.objects[0]), "missing_sync");
+  EXPECT_EQ(o.objects[0].Keys(), (std::vector<std::string>{"type", "path", "offset", "lba"}));
+  EXPECT_EQ(o.objects[0].Find("offset")->number, 50 * RawSectorSize);
+  EXPECT_EQ(Field(o.summary, "signatures"), 2);
+}
+
+// Nothing to check is never clean: an empty image, a sheet on an empty file, a
+// data track of no sectors. A sheet of audio tracks alone stays clean: its lines
+// say what was not checked.
+TEST_F(Image, EmptyDataIsNotCalledClean) {
+  WriteFile(dir / "empty.iso", {});
+  WriteFile(dir / "empty.bin", {});
+  WriteFile(dir / "two.bin", RawFromCooked(std::vector<uint8_t>(2 * 2048, 0)));
+  WriteText(dir / "empty.cue", "FILE \"empty.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
+  WriteText(dir / "nothing.cue", "FILE \"two.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"
+                                 "  TRACK 02 MODE1/2352\n    INDEX 01 00:00:00\n");
+  const std::pair<std::string, std::string> cases[] = {
+      {"empty.iso", "Couldn't check file \"" + (dir / "empty.iso") + "\": it holds no sector"},
+      {"empty.cue", "Couldn't check file \"" + (dir / "empty.bin") + "\": track 1 (MODE1/2352) holds no sector"},
+      {"nothing.cue", "Couldn't check file \"" + (dir / "two.bin") + "\": track 1 (MODE1/2352) holds no sector"},
+  };
+  for (const auto& [name, line] : cases) {
+    const Scan scan = ScanOf(dir / name);
+    EXPECT_EQ(scan.outcome, ImageOutcome::Failed) << name;
+    EXPECT_EQ(scan.lines, std::vector<std::string>{line}) << name;
+    EXPECT_EQ(RunScannerChild(VELTRANE_SCAN, {"--image", name}, dir.path()).status, 2) << name;
+  }
+}
+
+// Sheets that describe no disc are refused with their line, never read half-way.
+TEST_F(Image, InvalidSheetsAreRefusedWithTheirLine) {
+  WriteFile(dir / "d.bin", RawFromCooked(std::vector<uint8_t>(40 * 2048, 0)));
+  const std::string head = "FILE \"d.bin\" BINARY\n  TRACK 01 MODE1/2352\n";
+  const struct {
+    std::string sheet;
+    int line;
+    std::string why;
+  } cases[] = {
+      {head + "    INDEX 01 00:00:10\n    INDEX 00 00:00:00\n", 4, "INDEX 00 after INDEX 01"},
+      {head + "    INDEX 01 00:00:00\n    INDEX 01 00:00:20\n", 4, "INDEX 01 after INDEX 01"},
+      {head + "    INDEX 00 00:00:10\n    INDEX 01 00:00:05\n", 4, "INDEX 01 does not come after the index in front of it"},
+      {head + "    INDEX 02 00:00:10\n", 3, "INDEX 02 before INDEX 01"},
+      {head + "    INDEX 01 00:00:00\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:20\n", 4, "track 1 after track 1"},
+      {head + "    INDEX 01 00:00:00\n  TRACK 100 MODE1/2352\n    INDEX 01 00:00:20\n", 4,
+       "track number \"100\" is not one from 1 to 99"},
+      {"FILE \"d.bin\" BINARY\n  TRACK 00 MODE1/2352\n    INDEX 01 00:00:00\n", 2,
+       "track number \"00\" is not one from 1 to 99"},
+      {head + "    INDEX 01 00:00:00\n  TRACK 02 MODE1/2352\n    INDEX 100 00:00:20\n", 5,
+       "INDEX needs a number from 0 to 99 and mm:ss:ff"},
+      {head + "    INDEX 00 00:00:00\n    INDEX 01 00:00:10\n  TRACK 02 MODE1/2352\n    INDEX 01 00:00:05\n", 5,
+       "track 2 starts before the track in front of it"},
+      {std::string("FILE \"d.bin\0x\" BINARY\n", 22) + "  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n", 1,
+       "FILE name with a NUL byte"},
+      {head + "    INDEX 01 00:00:00\n    PREGAP 00:02:00\n", 4, "PREGAP after an INDEX"},
+      {head + "    POSTGAP 00:02:00\n    INDEX 01 00:00:00\n", 3, "POSTGAP before INDEX 01"},
+  };
+  for (const auto& c : cases) {
+    WriteText(dir / "x.cue", c.sheet);
+    const Scan scan = ScanOf(dir / "x.cue");
+    EXPECT_EQ(scan.outcome, ImageOutcome::Failed) << c.sheet;
+    EXPECT_EQ(scan.lines, std::vector<std::string>{ResultLine(BadSheetResult(dir / "x.cue", c.line, c.why))})
+        << c.sheet;
+  }
+}
+
+// Addresses as on the disc: 0 is the first track's INDEX 01, and the sectors a
+// writer adds for PREGAP and POSTGAP move every later sector's address. A cooked
+// track's sectors are built from that address.
+TEST_F(Image, GapsCountInTheAddressesAsOnTheDisc) {
+  std::vector<uint8_t> one = RawFromCooked(std::vector<uint8_t>(6 * 2048, 0));
+  std::vector<uint8_t> two(3 * 2048, 0);
+  PlantRaw(one, 4, 300);
+  Plant(two, 2048 + 100, ScrambleOffset(Mode1) + 100);  // user data of the cooked track's second sector
+  WriteFile(dir / "one.bin", one);
+  WriteFile(dir / "two.iso", two);
+  // Track 1's first two sectors lie before its INDEX 01; then a gap of 3 after
+  // it and one of 5 before track 2.
+  WriteText(dir / "gaps.cue",
+            "FILE \"one.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 00 00:00:00\n    INDEX 01 00:00:02\n"
+            "    POSTGAP 00:00:03\nFILE \"two.iso\" BINARY\n  TRACK 02 MODE1/2048\n    PREGAP 00:00:05\n"
+            "    INDEX 01 00:00:00\n");
+  const Scan scan = ScanOf(dir / "gaps.cue");
+  EXPECT_EQ(scan.outcome, ImageOutcome::Found);
+  const std::vector<Find> finds = FindsIn(scan.lines);
+  ASSERT_EQ(finds.size(), 2u) << ::testing::PrintToString(scan.lines);
+  EXPECT_EQ(finds[0].lba, 4 - 2);
+  EXPECT_EQ(finds[1].file, dir / "two.iso");
+  EXPECT_EQ(finds[1].lba, (6 - 2) + 3 + 5 + 1);
+  EXPECT_EQ(finds[1].position, 2048 + 100);
+}
+
+// A stop says which image file it cut short and from where nothing was checked.
+TEST_F(Image, AStopNamesTheImageAndThePosition) {
+  WriteFile(dir / "big.iso", std::vector<uint8_t>(3 << 20, 0));
+  class StopAtFirstProgress : public RecordingView {
+   public:
+    std::atomic<bool> stop{false};
+    void SetProgress(int32_t percent) override {
+      RecordingView::SetProgress(percent);
+      if (percent > 0) stop = true;
+    }
+  } view;
+  EXPECT_EQ(ScanImage(dir / "big.iso", view, &view.stop), ImageOutcome::Interrupted);
+  EXPECT_EQ(view.Lines(), std::vector<std::string>{"Scan stopped before \"" + (dir / "big.iso") +
+                                                   "\" was checked to its end, at position 1048576"});
+}
+
+TEST_F(Image, ASheetOverTheSizeLimitSaysSo) {
+  WriteText(dir / "huge.cue", "REM " + std::string(1 << 20, 'x') + "\n");
+  const Scan scan = ScanOf(dir / "huge.cue");
+  EXPECT_EQ(scan.outcome, ImageOutcome::Failed);
+  EXPECT_EQ(scan.lines, std::vector<std::string>{ResultLine(
+                            BadSheetResult(dir / "huge.cue", 0, "it is larger than 1 MiB, which no cue sheet needs"))});
+}
+
+// Paths in image lines are full, whether the sheet was named by a relative path
+// or its BIN was found by the case fallback.
+TEST_F(Image, ImageLinesNameFullPaths) {
+  WriteFile(dir / "x.bin", RawFromCooked(std::vector<uint8_t>(2 * 2048, 0)));
+  WriteText(dir / "exact.cue", "FILE \"x.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
+  WriteText(dir / "upper.cue", "FILE \"X.BIN\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
+  const ChildRun run = RunScannerChild(VELTRANE_SCAN, {"--image", "exact.cue", "--image", "./upper.cue"}, dir.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, OkLine(dir / "x.bin") + "\n" + OkLine(dir / "x.bin") + "\n");
+}
+
 TEST(CueSheetNames, ResolveInTheSheetsFolderThenWithoutRegardToCase) {
   ScratchDir dir;
   fs::create_directory(dir.path() / "sub");
@@ -415,6 +569,12 @@ TEST_F(Image, CommandLineStatuses) {
   for (const Case& c : cases) {
     const ChildRun run = RunScannerChild(VELTRANE_SCAN, c.args, dir.path());
     EXPECT_EQ(run.status, c.status) << ::testing::PrintToString(c.args) << run.out << run.err;
+  }
+  // A pipe cannot be read at offsets: whatever it holds, it is never called clean.
+  for (const char* pipe : {"cat clean.iso | \"$0\" --image /dev/stdin", "\"$0\" --image <(cat clean.iso)"}) {
+    const ChildRun run = RunScannerChild("/bin/bash", {"-c", pipe, VELTRANE_SCAN}, dir.path());
+    EXPECT_EQ(run.status, 2) << pipe << run.out << run.err;
+    EXPECT_EQ(run.out.find(": OK"), std::string::npos) << pipe << run.out;
   }
   const ChildRun both = RunScannerChild(VELTRANE_SCAN, {"--image", "found.bin", "plain.dat"}, dir.path());
   EXPECT_NE(both.out.find("Mode: Mode 1, LBA 1, sector byte 2200 (EDC/ECC)"), std::string::npos) << both.out;
