@@ -21,10 +21,10 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
       "or the usage was wrong (2 wins over 1), 130 interrupted.",
       "veltrane-scan"};
   std::string mode = "both";
-  auto* modeOption = app.add_option("--mode", mode, "Sector modes to check: 1 (Mode 1), 2 (Mode 2 XA) or both")
+  auto* modeOption = app.add_option("--mode", mode, "Sector modes to check in the PATHs (not in --image): 1 (Mode 1), 2 (Mode 2 XA) or both")
       ->check(CLI::IsMember({"1", "2", "both"}))
       ->default_str("both");
-  auto* stepOption = app.add_option("--step", o.step, "Test every 1st, 2nd or 4th byte offset")
+  auto* stepOption = app.add_option("--step", o.step, "Test every 1st, 2nd or 4th byte offset of the PATHs (not of --image)")
       ->check(CLI::IsMember({1, 2, 4}))
       ->default_str("4");
   app.add_flag("--quiet", o.quiet, "Leave out the lines of clean files");
@@ -61,8 +61,11 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
     if (json->count() > 0 && print0->count() > 0) throw CLI::ExcludesError("--json", "--print0");
     if (lines->count() > 0 && nuls->count() > 0)
       throw CLI::ExcludesError("--files-from", "--files0-from");
-    if (image->count() > 0 && modeOption->count() > 0) throw CLI::ExcludesError("--image", "--mode");
-    if (image->count() > 0 && stepOption->count() > 0) throw CLI::ExcludesError("--image", "--step");
+    // An image is checked in each sector's own mode at every position: the two
+    // apply to the PATHs beside it, and with no PATH they would be ignored.
+    const bool pathsToo = !o.paths.empty() || lines->count() > 0 || nuls->count() > 0;
+    if (image->count() > 0 && !pathsToo && modeOption->count() > 0) throw CLI::ExcludesError("--image", "--mode");
+    if (image->count() > 0 && !pathsToo && stepOption->count() > 0) throw CLI::ExcludesError("--image", "--step");
     if (o.paths.empty() && lines->count() == 0 && nuls->count() == 0 && o.images.empty())
       throw CLI::RequiredError("PATH or --image");
   } catch (const CLI::CallForHelp& e) {

@@ -562,8 +562,9 @@ TEST_F(Image, CommandLineStatuses) {
       {{"--image", "clean.iso", "--image", "found.bin"}, 1},
       {{"--image", "clean.iso", "plain.dat"}, 0},  // beside a PATH
       {{"--image", "found.bin", "--image", "nope.cue"}, 2},
-      {{"--image", "clean.iso", "--step", "1"}, 2},
+      {{"--image", "clean.iso", "--step", "1"}, 2},  // nothing for them to apply to
       {{"--mode", "1", "--image", "clean.iso"}, 2},
+      {{"--mode", "1", "--step", "1", "--image", "clean.iso", "plain.dat"}, 0},  // they apply to the PATHs
       {{"--image"}, 2},
   };
   for (const Case& c : cases) {
