@@ -1,6 +1,7 @@
 #include "TerminalView.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/Console.h"
 
@@ -15,12 +16,6 @@ std::string Printable(const std::string& s) {
 }
 
 }  // namespace
-
-std::string ShellQuoted(const std::string& name) {
-  std::string out = "'";
-  for (char c : name) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
 
 TerminalView::TerminalView(std::FILE* out, std::FILE* status, bool quiet,
                            std::atomic<bool>* stopOnWriteError, std::string terminator)
@@ -44,6 +39,7 @@ void TerminalView::ClearStatus() {
 // point in reading on.
 void TerminalView::CheckWritten() {
   if (std::ferror(out_) == 0 || writeFailed_.load()) return;
+  writeErrno_ = errno;  // still the failed write's: this runs right after it
   writeFailed_ = true;
   if (stopOnWriteError_ != nullptr) stopOnWriteError_->store(true);
 }
@@ -110,7 +106,7 @@ void TerminalView::AddMissing(const std::string& argument) {
   ++counts_.missing;
   FlushOut();
   const std::string text =
-      "veltrane-scan: " + ShellQuoted(status_ != nullptr ? Printable(argument) : argument) +
+      "veltrane-scan: " + ShellQuoted(argument) +
       ": No such file or directory\n";
   std::fwrite(text.data(), 1, text.size(), stderr);
 }

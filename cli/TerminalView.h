@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "ShellQuote.h"
 #include "job/ScanView.h"
 #include "platform/Console.h"
 
@@ -18,9 +19,6 @@ struct ScanCounts {
   int64_t unreadable = 0;  // unreadable files and folders
   int64_t missing = 0;     // PATHs that named nothing
 };
-
-// Quoted as the shell would take it back, so that an empty or blank name shows.
-std::string ShellQuoted(const std::string& name);
 
 class TerminalView : public ScanView {
  public:
@@ -52,6 +50,8 @@ class TerminalView : public ScanView {
   bool FoundSignatures() const { return found_; }
   bool HadFailures() const { return failed_; }
   bool WriteFailed() const { return writeFailed_.load(); }
+  // The errno of the write that failed.
+  int WriteErrno() const { return writeErrno_; }
   bool SaidStopped() const { return saidStopped_; }
 
  protected:
@@ -68,6 +68,7 @@ class TerminalView : public ScanView {
   ScanCounts counts_;
   bool saidStopped_ = false;
   std::atomic<bool> writeFailed_{false};
+  int writeErrno_ = 0;  // set once, before writeFailed_
   std::FILE* out_;
   std::FILE* status_;  // nullptr: no status line
 

@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
   view->Finish();
   // Lines that never reached their reader (a full disk) must not pass for a clean scan.
   if (view->WriteFailed()) {
-    std::fprintf(stderr, "veltrane-scan: write error on standard output\n");
+    std::fprintf(stderr, "%s\n", WriteErrorMessage(view->WriteErrno()).c_str());
     return 2;
   }
   if (listFailed) {

@@ -363,8 +363,8 @@ TEST_F(Scriptable, PathsFromAListAfterTheArguments) {
   EXPECT_EQ(lines.status, 2);
   EXPECT_EQ(lines.out, Lines({OkLine(dir / "work/tree/a.bin"), OkLine(dir / "work/arg.bin")}));
   EXPECT_EQ(lines.err,
-            "veltrane-scan: '': No such file or directory\n" +
-                std::string("veltrane-scan: 'arg.bin\0x': No such file or directory\n", 54));
+            "veltrane-scan: '': No such file or directory\n"
+            "veltrane-scan: 'arg.bin'$'\\000''x': No such file or directory\n");
 }
 
 TEST_F(Scriptable, AListIsScannedAsItArrives) {
