@@ -133,7 +133,7 @@ TEST_F(Cli, HelpReadsAsGnuToolsWriteItAndTheCompletionFollowsIt) {
   const std::string script = R"(
     . "$1"; compopt() { :; }
     complete_at() { COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); COMPREPLY=(); _veltrane_scan
-                    printf '%s|' "${COMPREPLY[@]}"; echo; }
+                    printf '%s,' "${COMPREPLY[@]}"; echo; }
     complete_at "$2" --
     complete_at "$2" --mode ''
     complete_at "$2" --step = ''
@@ -146,8 +146,8 @@ TEST_F(Cli, HelpReadsAsGnuToolsWriteItAndTheCompletionFollowsIt) {
       dir.path());
   EXPECT_EQ(completed.status, 0) << completed.err;
   EXPECT_EQ(completed.out,
-            "--mode|--step|--jobs|--quiet|--json|--print0|--files-from|--files0-from|--image|--help|"
-            "--version|\n1|2|both|\n1|2|4|\n|\nlist.txt|\n");
+            "--mode,--step,--jobs,--quiet,--json,--print0,--files-from,--files0-from,--image,--help,"
+            "--version,\n1,2,both,\n1,2,4,\n,\nlist.txt,\n");
 }
 
 TEST_F(Cli, OutputThatCannotBeWrittenIsAnErrorWithItsReason) {
