@@ -158,7 +158,7 @@ void JsonView::AddStoppedLine(const std::string& line) {
   saidStopped_ = true;
 }
 
-void JsonView::AddMissing(const std::string& argument) {
+void JsonView::AddMissing(const std::string& argument, const std::string&) {
   std::lock_guard lock(mutex_);
   ++counts_.missing;
   WriteRecord(Object("missing", &argument) + "}");

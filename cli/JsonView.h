@@ -14,7 +14,7 @@ class JsonView : public TerminalView {
 
   // The stop is one more object on standard output, naming the file cut short.
   void AddStoppedLine(const std::string& line) override;
-  void AddMissing(const std::string& argument) override;
+  void AddMissing(const std::string& argument, const std::string& why) override;
   void AddSummary(int64_t bytesRead, int64_t elapsedMs) override;
 
  protected:

@@ -101,13 +101,11 @@ void TerminalView::AddStoppedLine(const std::string& line) {
   saidStopped_ = true;
 }
 
-void TerminalView::AddMissing(const std::string& argument) {
+void TerminalView::AddMissing(const std::string& argument, const std::string& why) {
   std::lock_guard lock(mutex_);
   ++counts_.missing;
   FlushOut();
-  const std::string text =
-      "veltrane-scan: " + ShellQuoted(argument) +
-      ": No such file or directory\n";
+  const std::string text = "veltrane-scan: " + ShellQuoted(argument) + ": " + why + "\n";
   std::fwrite(text.data(), 1, text.size(), stderr);
 }
 

@@ -34,9 +34,9 @@ class TerminalView : public ScanView {
   void AddResult(const ScanResult& result) override;
   // Said on standard error: standard output holds only the result lines.
   void AddStoppedLine(const std::string& line) override;
-  // A PATH, as the user gave it, that names nothing; said on standard error as
-  // cp or grep would say it.
-  virtual void AddMissing(const std::string& argument);
+  // A PATH, as the user gave it, that names nothing, and why in the system's
+  // words; said on standard error as cp or grep would say it.
+  virtual void AddMissing(const std::string& argument, const std::string& why);
   // The run's totals, after its last result. Lines for people have none: the
   // exit status says the outcome.
   virtual void AddSummary(int64_t /*bytesRead*/, int64_t /*elapsedMs*/) {}

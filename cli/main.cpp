@@ -36,12 +36,14 @@ void OnInterrupt(int exitStatus) {
   interrupted.store(true);
 }
 
-// A PATH that names nothing is said as such; a mask that matches nothing still
-// lists nothing, as in the window.
-bool NamesNothing(const std::string& argument, const std::string& path) {
-  if (argument.empty()) return true;  // an unset variable, say: never the current folder
-  if (MaskPart(path).find_first_of("*?") != std::string::npos) return false;
-  return platform::NothingAt(path);
+// Why a PATH names nothing, in the system's words; empty when it may name
+// something. A mask that matches nothing still lists nothing, as in the window.
+std::string WhyNothing(const std::string& argument, const std::string& path) {
+  // An unset variable, say: never the current folder. Only a line of a list can
+  // hold a NUL, and no name can: the system would see less.
+  if (argument.empty() || argument.find('\0') != std::string::npos) return platform::NoSuchFileText();
+  if (MaskPart(path).find_first_of("*?") != std::string::npos) return {};
+  return platform::WhyNothingAt(path);
 }
 
 std::string ListName(const std::string& name) {
@@ -93,10 +95,11 @@ int main(int argc, char** argv) {
     platform::EntryType type = platform::EntryType::Unknown;
     const std::string path = ScanPathFor(argument, startDir, type);
     const bool found = type != platform::EntryType::Unknown;
-    // Only a line of a list can hold a NUL, and no name can: the system would see less.
-    if (argument.find('\0') != std::string::npos ||
-        ((!found || argument.empty()) && NamesNothing(argument, path))) {
-      view->AddMissing(argument);
+    const std::string why = found && !argument.empty() && argument.find('\0') == std::string::npos
+                                ? std::string()
+                                : WhyNothing(argument, path);
+    if (!why.empty()) {
+      view->AddMissing(argument, why);
       missing = true;
       return;
     }

@@ -45,8 +45,12 @@ bool LookAtList(int fd, bool& regular, int& error);
 long ReadList(int fd, void* buffer, size_t count, int& error);
 void CloseList(int fd);
 
-// True when nothing at all is at `path`, as opposed to something that cannot be
-// looked at.
-bool NothingAt(const std::string& path);
+// Why nothing at all is at `path`, in the system's own words: it is not there,
+// or its name is one that no entry can have (too long; on Windows, holding
+// | < > " or a control character). Empty when something is there, or may be and
+// only cannot be looked at.
+std::string WhyNothingAt(const std::string& path);
+// What the system says of a name that is not there.
+std::string NoSuchFileText();
 
 }  // namespace platform

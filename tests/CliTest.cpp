@@ -251,6 +251,20 @@ TEST_F(Cli, APathThatNamesNothingIsSaidQuotedAndNeverMeansTheCurrentFolder) {
   }
 }
 
+TEST_F(Cli, ANameTooLongForAnyFolderIsSaidWithTheSystemsReason) {
+  // 255 bytes is the most a name can hold; one more names nothing anywhere.
+  const std::string longest(255, 'n'), tooLong(256, 'n');
+  std::filesystem::create_directory(dir / "sub");
+  for (const std::string& argument : {longest, tooLong, "sub/" + tooLong}) {
+    const CliRun run = RunCli({argument}, dir.path());
+    const bool fits = argument.size() - (argument.rfind('/') + 1) <= 255;
+    EXPECT_EQ(run.status, 2) << argument.size();
+    EXPECT_EQ(run.out, "") << argument.size();
+    EXPECT_EQ(run.err, "veltrane-scan: '" + argument + "': " +
+                           (fits ? "No such file or directory" : "File name too long") + "\n");
+  }
+}
+
 TEST_F(Cli, SameLinesAsTheWindowsScanAndNoProgressOffTerminal) {
   std::filesystem::create_directories(dir / "tree/sub");
   std::filesystem::create_directories(dir / "tree/.cache");

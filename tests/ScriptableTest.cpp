@@ -352,19 +352,87 @@ TEST_F(Scriptable, PathsFromAListAfterTheArguments) {
     }
   }
 
-  // One path a line; an empty line is a PATH that names nothing, as "" is, and so
-  // is a line with a NUL, though the system would take it for the name before it.
+  // One path a line; a line with a NUL is a PATH that names nothing, though the
+  // system would take it for the name before it. Blank lines are passed over.
   {
     std::ofstream list(dir / "lines", std::ios::binary);
-    list << "tree/a.bin\n\n"
+    list << "\ntree/a.bin\n\n"
          << std::string("arg.bin\0x\n", 10) << dir / "work/arg.bin";  // the last needs no newline
   }
   const ChildRun lines = RunCli({"--files-from", "../lines"}, dir / "work");
   EXPECT_EQ(lines.status, 2);
   EXPECT_EQ(lines.out, Lines({OkLine(dir / "work/tree/a.bin"), OkLine(dir / "work/arg.bin")}));
-  EXPECT_EQ(lines.err,
-            "veltrane-scan: '': No such file or directory\n"
-            "veltrane-scan: 'arg.bin'$'\\000''x': No such file or directory\n");
+  EXPECT_EQ(lines.err, "veltrane-scan: 'arg.bin'$'\\000''x': No such file or directory\n");
+  // An empty NUL-ended entry still names nothing.
+  {
+    std::ofstream list(dir / "nuls", std::ios::binary);
+    list << "tree/a.bin" << '\0' << '\0';
+  }
+  const ChildRun nul = RunCli({"--files0-from", "../nuls"}, dir / "work");
+  EXPECT_EQ(nul.status, 2);
+  EXPECT_EQ(nul.out, Lines({OkLine(dir / "work/tree/a.bin")}));
+  EXPECT_EQ(nul.err, "veltrane-scan: '': No such file or directory\n");
+}
+
+// UTF-16 text of `utf8`, with its byte-order mark, as PowerShell 5 writes it.
+std::string Utf16(const std::u16string& text, bool bigEndian) {
+  std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  for (const char16_t unit : text) {
+    const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+    out += bigEndian ? std::string{high, low} : std::string{low, high};
+  }
+  return out;
+}
+
+TEST_F(Scriptable, ListsAsWindowsProgramsWriteThem) {
+  using namespace std::string_literals;
+  // A name past ASCII, one past the Basic Multilingual Plane, and a plain one.
+  const std::string cyrillic = "\xd0\xb8\xd0\xbc\xd1\x8f.bin", emoji = "\xf0\x9f\x98\x80.bin";
+  for (const std::string& name : {cyrillic, emoji, std::string("a.bin")})
+    WriteFile(dir / name, CleanBytes(10));
+  const std::vector<std::string> found = {OkLine(dir / cyrillic), OkLine(dir / emoji),
+                                          OkLine(dir / "a.bin")};
+  const std::u16string names = u"\u0438\u043c\u044f.bin\n\U0001F600.bin\na.bin\n";
+  const struct {
+    const char* what;
+    std::string list;
+    const char* option;
+  } cases[] = {
+      {"UTF-8 with a mark", "\xEF\xBB\xBF" + cyrillic + "\n" + emoji + "\na.bin\n\n", "--files-from"},
+      {"UTF-16LE", Utf16(names, false), "--files-from"},
+      {"UTF-16BE", Utf16(names, true), "--files-from"},
+      {"UTF-16LE, NUL-ended", Utf16(u"\u0438\u043c\u044f.bin\0\U0001F600.bin\0a.bin"s, false),
+       "--files0-from"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(dir / "list", std::vector<uint8_t>(c.list.begin(), c.list.end()));
+    const ChildRun run = RunCli({c.option, "list"}, dir.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, Lines(found));
+    EXPECT_EQ(run.err, "");
+    // The same through a pipe that gives one byte at a time: a mark or a unit may
+    // be cut anywhere.
+    PipedScanner scanner({c.option, "-"}, dir.path());
+    for (const char byte : c.list) scanner.Write(std::string(1, byte));
+    EXPECT_EQ(scanner.Finish(), 0) << scanner.err;
+    EXPECT_EQ(scanner.out, Lines(found));
+  }
+  // A lone surrogate keeps its place as its own three bytes, so the name it
+  // stands for is said and not merged with its neighbours; an odd last byte
+  // spoils only the last name.
+  const std::string lone = Utf16(u"x\xD800y\na.bin\n", false) + "z";
+  WriteFile(dir / "list", std::vector<uint8_t>(lone.begin(), lone.end()));
+  const ChildRun run = RunCli({"--files-from", "list"}, dir.path());
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, Lines({OkLine(dir / "a.bin")}));
+  EXPECT_EQ(run.err,
+            "veltrane-scan: 'x\xED\xA0\x80y': No such file or directory\n"
+            "veltrane-scan: '\xEF\xBF\xBD': No such file or directory\n");
+  // A name that only starts like a mark is a name.
+  WriteFile(dir / "\xEF\xBB.bin", CleanBytes(10));
+  WriteFile(dir / "list", {0xEF, 0xBB, '.', 'b', 'i', 'n', '\n'});
+  EXPECT_EQ(RunCli({"--files-from", "list"}, dir.path()).out, Lines({OkLine(dir / "\xEF\xBB.bin")}));
 }
 
 TEST_F(Scriptable, AListIsScannedAsItArrives) {

@@ -108,12 +108,23 @@ void CloseList(int fd) {
   if (fd != _fileno(stdin)) _close(fd);
 }
 
-bool NothingAt(const std::string& path) {
+std::string WhyNothingAt(const std::string& path) {
   const std::wstring longPath = win32::LongPath(path);
-  if (longPath.empty()) return false;  // a device name: something is there
-  if (GetFileAttributesW(longPath.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+  if (longPath.empty()) return {};  // a device name: something is there
+  if (GetFileAttributesW(longPath.c_str()) != INVALID_FILE_ATTRIBUTES) return {};
   const DWORD error = GetLastError();
-  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:  // | < > " or a control character
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+      return win32::ErrorText(error);
+    default:
+      return {};
+  }
 }
+
+std::string NoSuchFileText() { return win32::ErrorText(ERROR_FILE_NOT_FOUND); }
 
 }  // namespace platform

@@ -18,4 +18,8 @@ std::wstring LongPath(std::string_view path);
 // The full path the system makes of `path` from the current folder of its drive.
 std::wstring FullPathW(const std::wstring& path);
 
+// The system's own text for a Win32 error code, without its closing period and
+// line end, so that it reads like the POSIX messages it stands beside.
+std::string ErrorText(unsigned long code);
+
 }  // namespace platform::win32
