@@ -17,6 +17,7 @@
 #include "ScanJson.h"
 #include "TestSupport.h"
 #include "cli/JsonView.h"
+#include "cli/ListText.h"
 #include "job/ScanFolder.h"
 
 namespace {
@@ -411,12 +412,6 @@ TEST_F(Scriptable, ListsAsWindowsProgramsWriteThem) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, Lines(found));
     EXPECT_EQ(run.err, "");
-    // The same through a pipe that gives one byte at a time: a mark or a unit may
-    // be cut anywhere.
-    PipedScanner scanner({c.option, "-"}, dir.path());
-    for (const char byte : c.list) scanner.Write(std::string(1, byte));
-    EXPECT_EQ(scanner.Finish(), 0) << scanner.err;
-    EXPECT_EQ(scanner.out, Lines(found));
   }
   // A lone surrogate keeps its place as its own three bytes, so the name it
   // stands for is said and not merged with its neighbours; an odd last byte
@@ -433,6 +428,39 @@ TEST_F(Scriptable, ListsAsWindowsProgramsWriteThem) {
   WriteFile(dir / "\xEF\xBB.bin", CleanBytes(10));
   WriteFile(dir / "list", {0xEF, 0xBB, '.', 'b', 'i', 'n', '\n'});
   EXPECT_EQ(RunCli({"--files-from", "list"}, dir.path()).out, Lines({OkLine(dir / "\xEF\xBB.bin")}));
+}
+
+TEST(ListText, ReadsTheSameWhereverTheReadsCutIt) {
+  using namespace std::string_literals;
+  const struct {
+    std::string raw, text;
+  } cases[] = {
+      {"\xEF\xBB\xBF" "a\n", "a\n"},
+      {"\xEF\xBB", "\xEF\xBB"},  // too short for a mark: bytes
+      {"\xEF\xBBx\n", "\xEF\xBBx\n"},
+      {"", ""},
+      {"plain\n\xFF\xFE", "plain\n\xFF\xFE"},  // a mark only counts at the start
+      {Utf16(u"a\u00e9\n"s, false), "a\xC3\xA9\n"},
+      {Utf16(u"\U0001F600\0"s, true), "\xF0\x9F\x98\x80"s + '\0'},
+      {Utf16(u"x\xDC00\xD800"s, false), "x\xED\xB0\x80\xED\xA0\x80"},  // lone surrogates, one last
+      {Utf16(u"ab"s, false) + "c", "ab\xEF\xBF\xBD"},                    // half a unit at the end
+  };
+  for (const auto& c : cases) {
+    // Whole, cut in two at every place, and a byte at a time.
+    for (size_t cut = 0; cut <= c.raw.size(); ++cut) {
+      ListText list;
+      std::string text;
+      list.Decode(std::string_view(c.raw).substr(0, cut), text);
+      list.Decode(std::string_view(c.raw).substr(cut), text);
+      list.Finish(text);
+      EXPECT_EQ(text, c.text) << "cut at " << cut;
+    }
+    ListText list;
+    std::string text;
+    for (const char byte : c.raw) list.Decode(std::string_view(&byte, 1), text);
+    list.Finish(text);
+    EXPECT_EQ(text, c.text);
+  }
 }
 
 TEST_F(Scriptable, AListIsScannedAsItArrives) {
