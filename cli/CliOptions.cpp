@@ -8,6 +8,7 @@
 #include "HelpFormat.h"
 #include "ShellQuote.h"
 #include "job/PathRules.h"
+#include "platform/Console.h"
 
 #ifndef VELTRANE_VERSION
 #define VELTRANE_VERSION "unknown"
@@ -127,8 +128,8 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
     return Exit(Printed(std::string(e.what()) + "\n"));
   } catch (const CLI::ParseError& e) {
     // The whole help would bury the one line that matters.
-    std::fprintf(stderr, "veltrane-scan: %s\nTry 'veltrane-scan --help' for more information.\n",
-                 e.what());
+    platform::WriteText(stderr, std::string("veltrane-scan: ") + e.what() +
+                                    "\nTry 'veltrane-scan --help' for more information.\n");
     return Exit(2);
   }
   o.modeMask = mode == "1" ? Mode1 : mode == "2" ? Mode2XA : (Mode1 | Mode2XA);

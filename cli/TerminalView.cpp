@@ -30,7 +30,7 @@ TerminalView::TerminalView(std::FILE* out, std::FILE* status, bool quiet,
 
 void TerminalView::ClearStatus() {
   if (!statusShown_) return;
-  std::fputs(platform::ClearStatusLine(statusBytes_).c_str(), status_);
+  platform::WriteText(status_, platform::ClearStatusLine(statusBytes_));
   std::fflush(status_);
   statusShown_ = false;
 }
@@ -46,8 +46,8 @@ void TerminalView::CheckWritten() {
 
 void TerminalView::WriteRecord(const std::string& record) {
   ClearStatus();  // the record goes where the status was
-  std::fwrite(record.data(), 1, record.size(), out_);
-  std::fwrite(terminator_.data(), 1, terminator_.size(), out_);
+  platform::WriteText(out_, record);
+  platform::WriteText(out_, terminator_);
   CheckWritten();
 }
 
@@ -96,8 +96,7 @@ void TerminalView::AddStoppedLine(const std::string& line) {
   FlushOut();
   // The same text as the window's line; on a terminal no byte of a name may act.
   const std::string text = status_ != nullptr ? Printable(line) : line;
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fputc('\n', stderr);
+  platform::WriteText(stderr, text + "\n");
   saidStopped_ = true;
 }
 
@@ -106,7 +105,7 @@ void TerminalView::AddMissing(const std::string& argument, const std::string& wh
   ++counts_.missing;
   FlushOut();
   const std::string text = "veltrane-scan: " + ShellQuoted(argument) + ": " + why + "\n";
-  std::fwrite(text.data(), 1, text.size(), stderr);
+  platform::WriteText(stderr, text);
 }
 
 void TerminalView::ShowFileName(const std::string& path) {
@@ -148,8 +147,8 @@ void TerminalView::DrawStatus(bool force) {
   text += Printable(file_);
   const size_t width = platform::TerminalColumns(status_) - 1;
   if (text.size() > width) text = text.substr(0, width);
-  std::fputs(platform::ClearStatusLine(statusBytes_).c_str(), status_);
-  std::fwrite(text.data(), 1, text.size(), status_);
+  // One write: a console takes each write as a call of its own.
+  platform::WriteText(status_, platform::ClearStatusLine(statusBytes_) + text);
   statusBytes_ = text.size();
   std::fflush(status_);
   statusShown_ = true;

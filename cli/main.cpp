@@ -78,8 +78,8 @@ int main(int argc, char** argv) {
   PathList list;
   if (options.listFile) {
     if (!list.Open(*options.listFile, options.listSeparator)) {
-      std::fprintf(stderr, "veltrane-scan: cannot read the list %s: %s\n",
-                   ListName(*options.listFile).c_str(), std::strerror(errno));
+      platform::WriteText(stderr, "veltrane-scan: cannot read the list " + ListName(*options.listFile) +
+                                      ": " + std::strerror(errno) + "\n");
       return 2;
     }
     list.BeforeWaiting([&view] { view->Finish(); });
@@ -134,8 +134,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (listFailed) {
-    std::fprintf(stderr, "veltrane-scan: cannot read the list %s to its end: %s\n",
-                 ListName(*options.listFile).c_str(), std::strerror(list.Error()));
+    platform::WriteText(stderr, "veltrane-scan: cannot read the list " + ListName(*options.listFile) +
+                                    " to its end: " + std::strerror(list.Error()) + "\n");
   }
   if (interrupted) return interruptStatus.load();  // as the shell reports a signal
   if (view->HadFailures() || missing || listFailed || imageFailed) return 2;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -16,6 +17,13 @@ std::vector<std::string> Arguments(int argc, char** argv);
 // turn each "\n" into "\r\n" itself and stop a list at a Ctrl-Z. On a console,
 // output is shown as UTF-8.
 void PrepareStandardStreams();
+
+// Writes `text` to `stream`, standard output or standard error. On a Windows
+// console it goes in one call as UTF-16, so that every name shows whatever the
+// code page (the C runtime hands a console one byte at a time, which garbles
+// all but ASCII and is slow); anywhere else as the bytes it is. A failure shows
+// on the stream, as after fwrite.
+void WriteText(std::FILE* stream, std::string_view text);
 
 // How this system's text tools end a line.
 const char* LineEnd();

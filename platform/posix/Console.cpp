@@ -24,6 +24,10 @@ std::vector<std::string> Arguments(int argc, char** argv) { return {argv, argv +
 
 void PrepareStandardStreams() {}
 
+void WriteText(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+}
+
 const char* LineEnd() { return "\n"; }
 
 bool IsTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }

@@ -52,6 +52,29 @@ void PrepareStandardStreams() {
   if (IsConsole(HandleOf(stdout)) || IsConsole(HandleOf(stderr))) SetConsoleOutputCP(CP_UTF8);
 }
 
+void WriteText(std::FILE* stream, std::string_view text) {
+  // Asked once per stream: a console stays one, and the question costs a call
+  // into the system (a slow one under Wine).
+  static std::atomic<HANDLE> consoles[3] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE,
+                                            INVALID_HANDLE_VALUE};
+  const int fd = _fileno(stream);
+  HANDLE console = nullptr;
+  if (fd >= 0 && fd < 3) {
+    console = consoles[fd].load();
+    if (console == INVALID_HANDLE_VALUE) {
+      const HANDLE handle = HandleOf(stream);
+      console = IsConsole(handle) ? handle : nullptr;
+      consoles[fd].store(console);
+    }
+  }
+  if (console == nullptr) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+    return;
+  }
+  std::fflush(stream);  // whatever went through the C runtime comes first
+  win32::WriteConsoleText(console, text);
+}
+
 const char* LineEnd() { return "\r\n"; }
 
 bool IsTerminal(std::FILE* stream) { return IsConsole(HandleOf(stream)); }

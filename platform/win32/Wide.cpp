@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 
 namespace platform::win32 {
@@ -97,6 +98,22 @@ std::wstring LongPath(std::string_view path) {
   if (full.rfind(L"\\\\.\\", 0) == 0 || full.rfind(L"\\\\?\\", 0) == 0) return {};
   if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
   return L"\\\\?\\" + full;
+}
+
+bool WriteConsoleText(void* console, std::string_view text) {
+  const std::wstring wide = Widen(text);
+  // Older consoles take at most 64 KiB a call; a pair of surrogates stays whole.
+  constexpr size_t kMost = 8192;
+  for (size_t at = 0; at < wide.size();) {
+    size_t count = std::min(kMost, wide.size() - at);
+    if (count < wide.size() - at && wide[at + count - 1] >= 0xD800 && wide[at + count - 1] < 0xDC00) --count;
+    DWORD written = 0;
+    if (!WriteConsoleW(console, wide.data() + at, static_cast<DWORD>(count), &written, nullptr) ||
+        written == 0)
+      return false;
+    at += written;
+  }
+  return true;
 }
 
 std::string ErrorText(unsigned long code) {
