@@ -1,24 +1,8 @@
 #include "ListText.h"
 
-namespace {
+#include "platform/Utf8.h"
 
-void AppendUtf8(char32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
+namespace {
 
 bool StartsWith(const std::string& s, std::string_view prefix) {
   return s.compare(0, prefix.size(), prefix) == 0;
@@ -47,8 +31,8 @@ void ListText::Finish(std::string& out) {
   if (encoding_ == Encoding::Unknown) Decide(out);
   if (encoding_ == Encoding::Bytes) return;
   // A unit cut in half, or a high surrogate with nothing after it.
-  if (oddByte_ >= 0) AppendUtf8(0xFFFD, out);
-  if (highSurrogate_ != 0) AppendUtf8(highSurrogate_, out);
+  if (oddByte_ >= 0) platform::AppendWtf8(0xFFFD, out);
+  if (highSurrogate_ != 0) platform::AppendWtf8(highSurrogate_, out);
   oddByte_ = -1;
   highSurrogate_ = 0;
 }
@@ -90,16 +74,16 @@ void ListText::DecodeUtf16(std::string_view raw, std::string& out) {
 void ListText::Unit(char16_t unit, std::string& out) {
   if (highSurrogate_ != 0) {
     if (unit >= 0xDC00 && unit < 0xE000) {
-      AppendUtf8(0x10000 + ((char32_t{highSurrogate_} - 0xD800) << 10) + (unit - 0xDC00), out);
+      platform::AppendWtf8(0x10000 + ((char32_t{highSurrogate_} - 0xD800) << 10) + (unit - 0xDC00), out);
       highSurrogate_ = 0;
       return;
     }
-    AppendUtf8(highSurrogate_, out);
+    platform::AppendWtf8(highSurrogate_, out);
     highSurrogate_ = 0;
   }
   if (unit >= 0xD800 && unit < 0xDC00) {
     highSurrogate_ = unit;
     return;
   }
-  AppendUtf8(unit, out);
+  platform::AppendWtf8(unit, out);
 }
