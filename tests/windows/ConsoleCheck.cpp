@@ -8,18 +8,15 @@
 #include <cstdio>
 #include <string>
 
+#include "ConsoleVerdicts.h"
 #include "platform/win32/Wide.h"
 
 namespace {
 
 using platform::win32::Widen;
 
-std::FILE* verdicts = nullptr;
-
 bool Check(const char* what, bool ok, const std::wstring& detail) {
-  std::fprintf(verdicts, "%s: %s\n", ok ? "ok" : "FAILED", what);
-  if (!ok) std::fprintf(verdicts, "%s\n", platform::win32::Narrow(detail).c_str());
-  return ok;
+  return console_check::Check(what, ok, platform::win32::Narrow(detail));
 }
 
 // Every character on the screen, rows joined.
@@ -46,10 +43,8 @@ void ClearScreen(HANDLE console) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) return 2;
-  verdicts = _wfopen(Widen(argv[3]).c_str(), L"w");
-  if (verdicts == nullptr) return 2;
-  const std::wstring scanner = Widen(argv[1]), folder = Widen(argv[2]);
+  std::wstring scanner, folder;
+  if (!console_check::Start(argc, argv, scanner, folder)) return 2;
   HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                nullptr, OPEN_EXISTING, 0, nullptr);
   bool ok = Check("a console to write on", console != INVALID_HANDLE_VALUE, L"");
@@ -85,6 +80,6 @@ int main(int argc, char** argv) {
   // The missing name goes to standard error, the same console.
   ok &= Check("the scanner's message shows", screen.find(L"nowhere.bin': ") != std::wstring::npos, screen);
   DeleteFileW(name.c_str());
-  std::fclose(verdicts);
+  std::fclose(console_check::Verdicts());
   return ok ? 0 : 1;
 }
