@@ -150,16 +150,14 @@ TEST_F(Cli, HelpReadsAsGnuToolsWriteItAndTheCompletionFollowsIt) {
             "--version,\n1,2,both,\n1,2,4,\n,\nlist.txt,\n");
 }
 
-TEST_F(Cli, OutputThatCannotBeWrittenIsAnErrorWithItsReason) {
-  WriteFile(dir / "clean.bin", CleanBytes(5000));
-  // Standard output on a device that is always full.
+TEST_F(Cli, HelpAndVersionThatCannotBeWrittenAreAnErrorWithItsReason) {
+  // Standard output on a device that is always full (a scan's lines: HostileTree).
   const auto full = [] {
     const int fd = ::open("/dev/full", O_WRONLY);
     return fd >= 0 && ::dup2(fd, 1) == 1;
   };
   const std::string said = "veltrane-scan: write error on standard output: No space left on device\n";
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"--version"},
-                                               {"clean.bin"}, {"--json", "clean.bin"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"--version"}}) {
     const ChildRun run = RunScannerChild(VELTRANE_SCAN, args, dir.path(), full);
     EXPECT_EQ(run.status, 2) << args.front();
     EXPECT_EQ(run.err, said) << args.front();
