@@ -1,61 +1,120 @@
 #include "CliOptions.h"
 
 #include <CLI/CLI.hpp>
-#include <iostream>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
+#include "HelpFormat.h"
+#include "ShellQuote.h"
+#include "platform/Console.h"
 #include "platform/PathRules.h"
 
 #ifndef VELTRANE_VERSION
 #define VELTRANE_VERSION "unknown"
 #endif
 
+namespace {
+
+// A value of --step or --jobs: plain decimal digits only. A leading zero or 0x
+// would read as octal or hex to some tools and as decimal to others; refusing it
+// is better than starting 8 workers where the user meant 10.
+bool DecimalIn(const std::string& text, int low, int high, int& value) {
+  if (text.empty() || text.size() > 9 || text[0] == '0') return false;
+  if (text.find_first_not_of("0123456789") != std::string::npos) return false;
+  value = std::stoi(text);
+  return value >= low && value <= high;
+}
+
+// Help and version text; a full disk or a closed pipe must not pass for success.
+int Printed(const std::string& text) {
+  int error = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) error = errno;
+  if (std::fflush(stdout) != 0 && error == 0) error = errno;
+  if (error == 0 && std::ferror(stdout) == 0) return 0;
+  std::fprintf(stderr, "%s\n", WriteErrorMessage(error).c_str());
+  return 2;
+}
+
+CliParse Exit(int code) {
+  CliParse parse;
+  parse.outcome = CliParse::Outcome::Exit;
+  parse.exitCode = code;
+  return parse;
+}
+
+}  // namespace
+
+std::string WriteErrorMessage(int error) {
+  std::string text = "veltrane-scan: write error on standard output";
+  if (error != 0) text += std::string(": ") + std::strerror(error);
+  return text;
+}
+
 CliParse ParseCommandLine(int argc, const char* const* argv) {
   CliParse parse;
   CliOptions& o = parse.options;
   CLI::App app{
-      "Checks files for CD-ROM sync signatures: runs of 12 bytes that scramble into a sector's\n"
-      "sync field. A directory means every entry of it and its subdirectories; a path may end\n"
-      "in a mask with * and ? (quote it). Prints one result line per clean or unreadable file\n"
-      "and per signature found, or with --json one JSON object per result and a summary.\n"
-      "Exit status: 0 every file clean, 1 a signature was found, 2 something could not be read\n"
-      "or the usage was wrong (2 wins over 1), 130 interrupted.",
+      "Check files for CD-ROM sync signatures: runs of 12 bytes that scramble into a\n"
+      "sector's sync field. A directory means every entry of it and its subdirectories;\n"
+      "a path may end in a mask with * and ? (quote it). Prints one result line per\n"
+      "clean or unreadable file and per signature found, or with --json one JSON object\n"
+      "per result and a summary. Exit status: 0 every file clean, 1 a signature was\n"
+      "found, 2 something could not be read or the usage was wrong (2 wins over 1),\n"
+      "130 interrupted.",
       "veltrane-scan"};
-  std::string mode = "both";
-  auto* modeOption = app.add_option("--mode", mode, "Sector modes to check in the PATHs (not in --image): 1 (Mode 1), 2 (Mode 2 XA) or both")
-      ->check(CLI::IsMember({"1", "2", "both"}))
-      ->default_str("both");
-  auto* stepOption = app.add_option("--step", o.step, "Test every 1st, 2nd or 4th byte offset of the PATHs (not of --image)")
-      ->check(CLI::IsMember({1, 2, 4}))
-      ->default_str("4");
-  app.add_flag("--quiet", o.quiet, "Leave out the lines of clean files");
-  app.add_option("--jobs", o.jobs,
-                 "Files scanned at once (1 to 64; default: one per usable core, at most 8); "
-                 "the lines keep the same order")
-      ->check(CLI::Range(1, 64));
+  app.formatter(std::make_shared<GnuHelpFormat>());
+  // Options start with "--" on Windows too: "/data/x.bin" is a path there as well.
+  app.allow_windows_style_options(false);
+  std::string mode = "both", step = "4", jobs;
+  auto* modeOption =
+      app.add_option("--mode", mode,
+                     "sector modes to check in the PATHs, not in --image: 1 (Mode 1), 2 (Mode 2 XA) "
+                     "or both (the default)")
+          ->type_name("{1|2|both}");
+  auto* stepOption =
+      app.add_option("--step", step,
+                     "test every 1st, 2nd or 4th byte offset of the PATHs, not of --image (default: 4)")
+          ->type_name("{1|2|4}");
+  auto* jobsOption =
+      app.add_option("--jobs", jobs,
+                     "scan N files at once, 1 to 64 (default: one per usable core, at most 8); "
+                     "the lines keep the same order")
+          ->type_name("N");
+  app.add_flag("--quiet", o.quiet, "leave out the lines of clean files");
   auto* json =
-      app.add_flag("--json", o.json, "Print one JSON object per line: each result, then a summary");
+      app.add_flag("--json", o.json, "print one JSON object per line: each result, then a summary");
   auto* print0 =
-      app.add_flag("--print0", o.print0, "End each result line with NUL instead of a newline");
+      app.add_flag("--print0", o.print0, "end each result line with NUL instead of a newline");
   std::string filesFrom, files0From;
   auto* lines = app.add_option("--files-from", filesFrom,
-                               "Also check the paths listed in FILE, one per line (- for stdin)")
+                               "also check the paths listed in FILE, one per line (- for stdin)")
                     ->type_name("FILE");
   auto* nuls =
       app.add_option("--files0-from", files0From,
-                     "Also check the paths listed in FILE, each ending in NUL (- for stdin)")
+                     "also check the paths listed in FILE, each ending in NUL (- for stdin)")
           ->type_name("FILE");
   // Every position of an image is checked in its sector's own mode.
   auto* image = app.add_option("--image", o.images,
-                               "Disc image to check as written: a .cue sheet, a raw image of 2352-byte "
-                               "sectors, or an ISO image of 2048-byte Mode 1 sectors (repeatable)")
+                               "check the disc image FILE as written: a .cue sheet, a raw image of "
+                               "2352-byte sectors, or an ISO image of 2048-byte Mode 1 sectors "
+                               "(repeatable)")
                     ->allow_extra_args(false)  // one FILE per --image, so that PATHs may follow it
                     ->type_name("FILE");
-  app.set_version_flag("--version", std::string("veltrane-scan ") + VELTRANE_VERSION);
-  app.add_option("PATH", o.paths,
-                 "File, directory, or folder/mask to check; needed without a list or --image");
+  app.set_help_flag("-h,--help", "print this help and exit");
+  app.set_version_flag("--version", std::string("veltrane-scan ") + VELTRANE_VERSION,
+                       "print the version and exit");
+  app.add_option("PATH", o.paths, "file, directory, or folder/mask to check");
 
   try {
     app.parse(argc, argv);
+    if (mode != "1" && mode != "2" && mode != "both")
+      throw CLI::ValidationError("--mode", ShellQuoted(mode) + " is not 1, 2 or both");
+    if (step != "1" && step != "2" && step != "4")
+      throw CLI::ValidationError("--step", ShellQuoted(step) + " is not 1, 2 or 4");
+    if (jobsOption->count() > 0 && !DecimalIn(jobs, 1, 64, o.jobs))
+      throw CLI::ValidationError(
+          "--jobs", ShellQuoted(jobs) + " is not a number from 1 to 64 (decimal digits, no leading 0)");
     // Checked here rather than declared to CLI11, which would print the pairs into
     // the option column that the man page and the completion read.
     if (json->count() > 0 && print0->count() > 0) throw CLI::ExcludesError("--json", "--print0");
@@ -68,21 +127,18 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
     if (image->count() > 0 && !pathsToo && stepOption->count() > 0) throw CLI::ExcludesError("--image", "--step");
     if (o.paths.empty() && lines->count() == 0 && nuls->count() == 0 && o.images.empty())
       throw CLI::RequiredError("PATH or --image");
-  } catch (const CLI::CallForHelp& e) {
-    parse.outcome = CliParse::Outcome::Exit;
-    parse.exitCode = app.exit(e, std::cout, std::cerr);
-    return parse;
+  } catch (const CLI::CallForHelp&) {
+    return Exit(Printed(app.help()));
   } catch (const CLI::CallForVersion& e) {
-    parse.outcome = CliParse::Outcome::Exit;
-    parse.exitCode = app.exit(e, std::cout, std::cerr);
-    return parse;
+    return Exit(Printed(std::string(e.what()) + "\n"));
   } catch (const CLI::ParseError& e) {
-    std::cerr << "veltrane-scan: " << e.what() << "\n\n" << app.help();
-    parse.outcome = CliParse::Outcome::Exit;
-    parse.exitCode = 2;
-    return parse;
+    // The whole help would bury the one line that matters.
+    platform::WriteText(stderr, std::string("veltrane-scan: ") + e.what() +
+                                    "\nTry 'veltrane-scan --help' for more information.\n");
+    return Exit(2);
   }
   o.modeMask = mode == "1" ? Mode1 : mode == "2" ? Mode2XA : (Mode1 | Mode2XA);
+  o.step = step[0] - '0';
   if (nuls->count() > 0) {
     o.listFile = files0From;
     o.listSeparator = '\0';

@@ -32,6 +32,10 @@ struct CliParse {
 // Parses argv. Help, version and usage errors are printed here.
 CliParse ParseCommandLine(int argc, const char* const* argv);
 
+// What is said when standard output could not take the program's output;
+// `error` is the errno of the failed write, 0 when it is not known.
+std::string WriteErrorMessage(int error);
+
 // What the window's edit field would hold for a PATH argument: a directory means
 // every entry of it; a relative path is taken from `startDir`. `target` is what
 // the path names.

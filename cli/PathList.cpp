@@ -21,7 +21,7 @@ bool PathList::Open(const std::string& name, char separator) {
   fd_ = fd;
   mayWait_ = !regular;
   separator_ = separator;
-  buffer_.resize(size_t{1} << 16);
+  raw_.resize(size_t{1} << 16);
   return true;
 }
 
@@ -35,7 +35,7 @@ bool PathList::Next(std::string& path, const std::atomic<bool>* stop) {
     path.append(from, separator);
     if (separator != to) {
       begin_ = static_cast<size_t>(separator - buffer_.begin()) + 1;
-      Finished(path);
+      if (Finished(path).empty() && separator_ == '\n') continue;
       return true;
     }
     begin_ = end_ = 0;
@@ -44,7 +44,7 @@ bool PathList::Next(std::string& path, const std::atomic<bool>* stop) {
     if (stop != nullptr && stop->load()) return false;
     if (mayWait_ && beforeWaiting_) beforeWaiting_();
     int error = 0;
-    const long n = platform::ReadList(fd_, buffer_.data(), buffer_.size(), error);
+    const long n = Fill(error);
     if (n > 0) {
       end_ = static_cast<size_t>(n);
     } else if (n == 0) {
@@ -55,6 +55,25 @@ bool PathList::Next(std::string& path, const std::atomic<bool>* stop) {
       error_ = error;
       return false;
     }
+  }
+}
+
+// Reads on until the list gives at least one byte of names: a mark alone gives
+// none. The bytes land in buffer_; 0 at the end of the list, -1 on failure.
+long PathList::Fill(int& error) {
+  buffer_.clear();
+  // A terminal gives its end once: a second read would wait for another Ctrl-D.
+  if (rawEnded_) return 0;
+  for (;;) {
+    const long n = platform::ReadList(fd_, raw_.data(), raw_.size(), error);
+    if (n < 0) return n;
+    if (n == 0) {
+      rawEnded_ = true;
+      text_.Finish(buffer_);
+    } else {
+      text_.Decode(std::string_view(raw_.data(), static_cast<size_t>(n)), buffer_);
+    }
+    if (!buffer_.empty() || rawEnded_) return static_cast<long>(buffer_.size());
   }
 }
 

@@ -1,6 +1,7 @@
 #include "TerminalView.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/Console.h"
 #include "results/ResultLines.h"
@@ -17,12 +18,6 @@ std::string Printable(const std::string& s) {
 
 }  // namespace
 
-std::string ShellQuoted(const std::string& name) {
-  std::string out = "'";
-  for (char c : name) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
 TerminalView::TerminalView(std::FILE* out, std::FILE* status, bool quiet,
                            std::atomic<bool>* stopOnWriteError, std::string terminator)
     : out_(out),
@@ -36,7 +31,7 @@ TerminalView::TerminalView(std::FILE* out, std::FILE* status, bool quiet,
 
 void TerminalView::ClearStatus() {
   if (!statusShown_) return;
-  std::fputs(platform::ClearStatusLine(statusBytes_).c_str(), status_);
+  platform::WriteText(status_, platform::ClearStatusLine(statusBytes_));
   std::fflush(status_);
   statusShown_ = false;
 }
@@ -45,14 +40,15 @@ void TerminalView::ClearStatus() {
 // point in reading on.
 void TerminalView::CheckWritten() {
   if (std::ferror(out_) == 0 || writeFailed_.load()) return;
+  writeErrno_ = errno;  // still the failed write's: this runs right after it
   writeFailed_ = true;
   if (stopOnWriteError_ != nullptr) stopOnWriteError_->store(true);
 }
 
 void TerminalView::WriteRecord(const std::string& record) {
   ClearStatus();  // the record goes where the status was
-  std::fwrite(record.data(), 1, record.size(), out_);
-  std::fwrite(terminator_.data(), 1, terminator_.size(), out_);
+  platform::WriteText(out_, record);
+  platform::WriteText(out_, terminator_);
   CheckWritten();
 }
 
@@ -108,11 +104,13 @@ bool TerminalView::IsMessage(const ScanResult& result) const {
 void TerminalView::SayOnStandardError(const ScanResult& result) {
   // The lines before it stand, and come first. On a terminal no byte of a name may act.
   FlushOut();
-  const auto shown = [&](const std::string& text) { return status_ != nullptr ? Printable(text) : text; };
-  const std::string text = result.kind == ScanResult::Kind::Missing
-                               ? "veltrane-scan: " + ShellQuoted(shown(result.path)) + ": No such file or directory\n"
-                               : shown(ResultLine(result)) + "\n";
-  std::fwrite(text.data(), 1, text.size(), stderr);
+  // A name is quoted with its control bytes spelt out; the reason is the system's.
+  const std::string text =
+      result.kind == ScanResult::Kind::Missing
+          ? "veltrane-scan: " + ShellQuoted(result.path) + ": " +
+                (result.reason.empty() ? platform::NoSuchFileText() : result.reason) + "\n"
+          : (status_ != nullptr ? Printable(ResultLine(result)) : ResultLine(result)) + "\n";
+  platform::WriteText(stderr, text);
 }
 
 void TerminalView::AddResult(const ScanResult& result) {
@@ -176,8 +174,8 @@ void TerminalView::DrawStatus(bool force) {
   text += Printable(file_);
   const size_t width = platform::TerminalColumns(status_) - 1;
   if (text.size() > width) text = text.substr(0, width);
-  std::fputs(platform::ClearStatusLine(statusBytes_).c_str(), status_);
-  std::fwrite(text.data(), 1, text.size(), status_);
+  // One write: a console takes each write as a call of its own.
+  platform::WriteText(status_, platform::ClearStatusLine(statusBytes_) + text);
   statusBytes_ = text.size();
   std::fflush(status_);
   statusShown_ = true;

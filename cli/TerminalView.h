@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "ShellQuote.h"
 #include "results/ScanView.h"
 #include "platform/Console.h"
 
@@ -19,9 +20,6 @@ struct ScanCounts {
   int64_t missing = 0;      // PATHs that named nothing
   int64_t notChecked = 0;   // audio tracks
 };
-
-// Quoted as the shell would take it back, so that an empty or blank name shows.
-std::string ShellQuoted(const std::string& name);
 
 class TerminalView : public ScanView {
  public:
@@ -50,6 +48,8 @@ class TerminalView : public ScanView {
   // The run's counts so far.
   ScanCounts Counts();
   bool WriteFailed() const { return writeFailed_.load(); }
+  // The errno of the write that failed.
+  int WriteErrno() const { return writeErrno_; }
   bool SaidStopped();
 
  protected:
@@ -68,6 +68,7 @@ class TerminalView : public ScanView {
   ScanCounts counts_;
   bool saidStopped_ = false;
   std::atomic<bool> writeFailed_{false};
+  int writeErrno_ = 0;  // set once, before writeFailed_
   std::FILE* out_;
   std::FILE* status_;  // nullptr: no status line
 

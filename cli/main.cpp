@@ -68,8 +68,8 @@ int main(int argc, char** argv) {
   PathList list;
   if (options.listFile) {
     if (!list.Open(*options.listFile, options.listSeparator)) {
-      std::fprintf(stderr, "veltrane-scan: cannot read the list %s: %s\n",
-                   ListName(*options.listFile).c_str(), std::strerror(errno));
+      platform::WriteText(stderr, "veltrane-scan: cannot read the list " + ListName(*options.listFile) +
+                                      ": " + std::strerror(errno) + "\n");
       return 2;
     }
     list.BeforeWaiting([&view] { view->Finish(); });
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
     // line of a list can hold a NUL, and no name can: the system would see less.
     if (argument.empty() || argument.find('\0') != std::string::npos ||
         target.kind == PathTarget::Kind::Nothing) {
-      view->AddResult(MissingResult(argument));
+      view->AddResult(MissingResult(argument, target.why.empty() ? platform::NoSuchFileText() : target.why));
       return;
     }
     bytesRead += RunScan(path, settings, *view, meter, &interrupted,
@@ -123,12 +123,12 @@ int main(int argc, char** argv) {
   view->Finish();
   // Lines that never reached their reader (a full disk) must not pass for a clean scan.
   if (view->WriteFailed()) {
-    std::fprintf(stderr, "veltrane-scan: write error on standard output\n");
+    std::fprintf(stderr, "%s\n", WriteErrorMessage(view->WriteErrno()).c_str());
     return 2;
   }
   if (listFailed) {
-    std::fprintf(stderr, "veltrane-scan: cannot read the list %s to its end: %s\n",
-                 ListName(*options.listFile).c_str(), std::strerror(list.Error()));
+    platform::WriteText(stderr, "veltrane-scan: cannot read the list " + ListName(*options.listFile) +
+                                    " to its end: " + std::strerror(list.Error()) + "\n");
   }
   if (interrupted) return interruptStatus.load();  // as the shell reports a signal
   const ScanCounts counts = view->Counts();

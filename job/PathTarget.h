@@ -15,6 +15,9 @@ struct PathTarget {
   Kind kind = Kind::Masked;
   // For a File, what the file layer is to open; for a Folder, Directory.
   platform::EntryType type = platform::EntryType::Unknown;
+  // For Nothing: why, in the system's words ("No such file or directory", "File
+  // name too long").
+  std::string why;
 };
 
 // `known`, when not Unknown, is what the caller already found at the path, so

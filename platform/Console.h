@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -16,6 +17,13 @@ std::vector<std::string> Arguments(int argc, char** argv);
 // turn each "\n" into "\r\n" itself and stop a list at a Ctrl-Z. On a console,
 // output is shown as UTF-8.
 void PrepareStandardStreams();
+
+// Writes `text` to `stream`, standard output or standard error. On a Windows
+// console it goes in one call as UTF-16, so that every name shows whatever the
+// code page (the C runtime hands a console one byte at a time, which garbles
+// all but ASCII and is slow); anywhere else as the bytes it is. A failure shows
+// on the stream, as after fwrite.
+void WriteText(std::FILE* stream, std::string_view text);
 
 // How this system's text tools end a line.
 const char* LineEnd();
@@ -45,8 +53,12 @@ bool LookAtList(int fd, bool& regular, int& error);
 long ReadList(int fd, void* buffer, size_t count, int& error);
 void CloseList(int fd);
 
-// True when nothing at all is at `path`, as opposed to something that cannot be
-// looked at.
-bool NothingAt(const std::string& path);
+// Why nothing at all is at `path`, in the system's own words: it is not there,
+// or its name is one that no entry can have (too long; on Windows, holding
+// | < > " or a control character). Empty when something is there, or may be and
+// only cannot be looked at.
+std::string WhyNothingAt(const std::string& path);
+// What the system says of a name that is not there.
+std::string NoSuchFileText();
 
 }  // namespace platform

@@ -71,7 +71,11 @@ ScanResult UnreadableFileResult(const std::string& path) {
 ScanResult UnreadableFolderResult(const std::string& folder) {
   return PathResult(ScanResult::Kind::UnreadableFolder, folder);
 }
-ScanResult MissingResult(const std::string& asGiven) { return PathResult(ScanResult::Kind::Missing, asGiven); }
+ScanResult MissingResult(const std::string& asGiven, const std::string& reason) {
+  ScanResult result = PathResult(ScanResult::Kind::Missing, asGiven);
+  result.reason = reason;
+  return result;
+}
 ScanResult StoppedResult(const std::string& inHand, int64_t at) {
   ScanResult r = PathResult(ScanResult::Kind::Stop, inHand);
   r.offset = inHand.empty() ? -1 : at;

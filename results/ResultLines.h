@@ -40,7 +40,7 @@ ScanResult UnreadableFolderResult(const std::string& folder);
 ScanResult NotCheckedResult(const std::string& sheet, int32_t track);
 ScanResult UnreadableImageResult(const std::string& path, std::string reason);
 ScanResult BadSheetResult(const std::string& sheet, int32_t line, std::string reason);
-ScanResult MissingResult(const std::string& asGiven);
+ScanResult MissingResult(const std::string& asGiven, const std::string& reason = {});
 // `inHand`: the file whose scan was cut short, empty when the scan stopped between
 // files; `at`: the offset in it from which nothing was checked, when known.
 ScanResult StoppedResult(const std::string& inHand, int64_t at = -1);

@@ -16,7 +16,7 @@ struct ScanResult {
     NotChecked,        // path of the cue sheet, track: an audio track
     UnreadableImage,   // path, reason: an image or data track that cannot be checked
     BadSheet,          // path, sheetLine (0 when no line is to blame), reason
-    Missing,           // path as the user gave it: a PATH or list entry that names nothing
+    Missing,           // path as the user gave it, reason: a PATH or list entry that names nothing
     Stop,              // the scan was stopped: path of the file cut short, or empty between files
   };
   Kind kind = Kind::Ok;
@@ -32,7 +32,7 @@ struct ScanResult {
   std::string modeName;
   int32_t track = 0;      // NotChecked
   int32_t sheetLine = 0;  // BadSheet
-  std::string reason;     // UnreadableImage, BadSheet
+  std::string reason;     // UnreadableImage, BadSheet; Missing: why, in the system's words
 };
 
 // Results that say a path was not checked to its end: they count as unreadable

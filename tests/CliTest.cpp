@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -5,9 +6,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "ChildProcess.h"
+#include "cli/ShellQuote.h"
 #include "RecordingView.h"
 #include "TestSupport.h"
 #include "job/ScanFolder.h"
@@ -44,25 +47,162 @@ class Cli : public ::testing::Test {
   ScratchDir dir;
 };
 
-TEST_F(Cli, UsageErrorsExitTwoWithAMessage) {
-  const std::vector<std::vector<std::string>> cases = {
-      {}, {"--bogus", "x"}, {"--mode", "3", "x"}, {"--step", "3", "x"}, {"--step", "four", "x"},
-      {"--jobs", "0", "x"},   {"--jobs", "65", "x"},     {"--jobs", "two", "x"},
-      {"--json", "--print0", "x"}, {"--files-from", "a", "--files0-from", "b", "x"}, {"--files-from"},
-      {"--image", "x.iso", "--mode", "1"}, {"--image", "x.iso", "--step", "1"}};
-  for (const auto& args : cases) {
-    const CliRun run = RunCli(args, dir.path());
-    EXPECT_EQ(run.status, 2);
-    EXPECT_TRUE(run.out.empty());
-    EXPECT_NE(run.err.find("veltrane-scan: "), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("Usage:"), std::string::npos);
+TEST_F(Cli, UsageErrorsSayWhatIsWrongAndPointToHelp) {
+  const std::string tryHelp = "Try 'veltrane-scan --help' for more information.\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string said;  // the first line, without "veltrane-scan: "; empty: CLI11's own words
+  } cases[] = {
+      {{}, "PATH or --image is required"},
+      {{"--bogus", "x"}, ""},
+      {{"--files-from"}, ""},
+      {{"--mode", "3", "x"}, "--mode: '3' is not 1, 2 or both"},
+      {{"--step", "3", "x"}, "--step: '3' is not 1, 2 or 4"},
+      {{"--step", "four", "x"}, "--step: 'four' is not 1, 2 or 4"},
+      {{"--step", "04", "x"}, "--step: '04' is not 1, 2 or 4"},
+      {{"--step", "1e0", "x"}, "--step: '1e0' is not 1, 2 or 4"},
+      {{"--step= 4", "x"}, "--step: ' 4' is not 1, 2 or 4"},
+      {{"--jobs", "0", "x"}, "--jobs: '0' is not a number from 1 to 64 (decimal digits, no leading 0)"},
+      {{"--jobs", "65", "x"}, "--jobs: '65' is not a number from 1 to 64 (decimal digits, no leading 0)"},
+      {{"--jobs", "010", "x"}, "--jobs: '010' is not a number from 1 to 64 (decimal digits, no leading 0)"},
+      {{"--jobs", "0x10", "x"}, "--jobs: '0x10' is not a number from 1 to 64 (decimal digits, no leading 0)"},
+      {{"--jobs", "1e1", "x"}, "--jobs: '1e1' is not a number from 1 to 64 (decimal digits, no leading 0)"},
+      {{"--jobs", "+8", "x"}, "--jobs: '+8' is not a number from 1 to 64 (decimal digits, no leading 0)"},
+      {{"--jobs", "99999999999", "x"}, "--jobs: '99999999999' is not a number from 1 to 64 (decimal digits, no leading 0)"},
+      {{"--jobs", "two", "x"}, "--jobs: 'two' is not a number from 1 to 64 (decimal digits, no leading 0)"},
+      {{"--json", "--print0", "x"}, ""},
+      {{"--files-from", "a", "--files0-from", "b", "x"}, ""},
+      {{"--image", "x.iso", "--mode", "1"}, ""},
+      {{"--image", "x.iso", "--step", "1"}, ""},
+  };
+  for (const auto& c : cases) {
+    const CliRun run = RunCli(c.args, dir.path());
+    const std::string shown = c.args.empty() ? "(none)" : c.args.front() + " " + c.args.back();
+    EXPECT_EQ(run.status, 2) << shown;
+    EXPECT_TRUE(run.out.empty()) << shown;
+    // One line saying what is wrong and one pointing to --help, not the whole help.
+    ASSERT_EQ(run.err.rfind("veltrane-scan: ", 0), 0u) << run.err;
+    const size_t end = run.err.find('\n');
+    ASSERT_NE(end, std::string::npos) << run.err;
+    if (!c.said.empty()) {
+      EXPECT_EQ(run.err.substr(15, end - 15), c.said);
+    }
+    EXPECT_EQ(run.err.substr(end + 1), tryHelp) << shown;
   }
+  // What is allowed still works, in either spelling of an option's value.
+  WriteFile(dir / "clean.bin", CleanBytes(5000));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--jobs", "10", "--step", "1", "clean.bin"},
+        {"--jobs=64", "--step=2", "--mode=1", "clean.bin"}, {"--jobs", "1", "--mode", "both", "clean.bin"}}) {
+    const CliRun run = RunCli(args, dir.path());
+    EXPECT_EQ(run.status, 0) << args.front() << " " << run.err;
+    EXPECT_EQ(run.out, Lines({OkLine(dir / "clean.bin")}));
+  }
+  EXPECT_EQ(RunCli({"--version"}, dir.path()).status, 0);
+}
+
+TEST_F(Cli, HelpReadsAsGnuToolsWriteItAndTheCompletionFollowsIt) {
   const CliRun help = RunCli({"--help"}, dir.path());
   EXPECT_EQ(help.status, 0);
-  for (const char* option : {"--mode", "--step", "--quiet", "--jobs", "--version", "--json", "--print0",
-                             "--files-from FILE", "--files0-from FILE", "--image FILE"})
-    EXPECT_NE(help.out.find(option), std::string::npos) << option;
-  EXPECT_EQ(RunCli({"--version"}, dir.path()).status, 0);
+  EXPECT_EQ(help.out.rfind("Usage: veltrane-scan [OPTION]... [PATH]...\n", 0), 0u) << help.out;
+  for (const char* line : {"  -h, --help  ", "      --mode={1|2|both}  ", "      --step={1|2|4}  ",
+                           "      --jobs=N  ", "      --quiet  ", "      --version  ", "      --json  ",
+                           "      --print0  ", "      --files-from=FILE  ", "      --files0-from=FILE  ",
+                           "      --image=FILE  "}) {
+    const std::string trimmed = std::string(line).substr(0, std::string(line).size() - 2);
+    const size_t at = help.out.find("\n" + trimmed + " ");
+    EXPECT_NE(at, std::string::npos) << line;
+  }
+  // None of CLI11's own notation, which help2man would copy into the man page.
+  for (const char* notation : {"-h,--help", "TEXT", "INT", "Positionals", "[OPTIONS]", "=both", ":{"})
+    EXPECT_EQ(help.out.find(notation), std::string::npos) << notation;
+  // Every description starts in one column, and no line runs past 80 columns.
+  size_t column = 0;
+  std::istringstream lines(help.out);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_LE(line.size(), 80u) << line;
+    if (line.rfind("  -", 0) != 0 && line.rfind("      --", 0) != 0) continue;
+    const size_t gap = line.find("  ", 2 + line.find_first_not_of(' '));
+    ASSERT_NE(gap, std::string::npos) << line;
+    const size_t text = line.find_first_not_of(' ', gap);
+    if (column == 0) column = text;
+    EXPECT_EQ(text, column) << line;
+  }
+
+  // The completion reads the options, their choices and which take a file from it.
+  const std::string script = R"(
+    . "$1"; compopt() { :; }
+    complete_at() { COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); COMPREPLY=(); _veltrane_scan
+                    printf '%s,' "${COMPREPLY[@]}"; echo; }
+    complete_at "$2" --
+    complete_at "$2" --mode ''
+    complete_at "$2" --step = ''
+    complete_at "$2" --jobs ''
+    complete_at "$2" --files-from li
+  )";
+  WriteFile(dir / "list.txt", CleanBytes(1));
+  const ChildRun completed = RunScannerChild(
+      "/bin/bash", {"--norc", "--noprofile", "-c", script, "-", VELTRANE_COMPLETION, VELTRANE_SCAN},
+      dir.path());
+  EXPECT_EQ(completed.status, 0) << completed.err;
+  EXPECT_EQ(completed.out,
+            "--mode,--step,--jobs,--quiet,--json,--print0,--files-from,--files0-from,--image,--help,"
+            "--version,\n1,2,both,\n1,2,4,\n,\nlist.txt,\n");
+}
+
+TEST_F(Cli, HelpAndVersionThatCannotBeWrittenAreAnErrorWithItsReason) {
+  // Standard output on a device that is always full (a scan's lines: HostileTree).
+  const auto full = [] {
+    const int fd = ::open("/dev/full", O_WRONLY);
+    return fd >= 0 && ::dup2(fd, 1) == 1;
+  };
+  const std::string said = "veltrane-scan: write error on standard output: No space left on device\n";
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"--version"}}) {
+    const ChildRun run = RunScannerChild(VELTRANE_SCAN, args, dir.path(), full);
+    EXPECT_EQ(run.status, 2) << args.front();
+    EXPECT_EQ(run.err, said) << args.front();
+  }
+}
+
+TEST(ShellQuoted, ControlBytesStandOutsideTheQuotesAndTheShellReadsTheNameBack) {
+  const struct {
+    std::string name, quoted;
+  } cases[] = {
+      {"plain.bin", "'plain.bin'"},
+      {"", "''"},
+      {"it's", "'it'\\''s'"},
+      {"plain.bin\r", "'plain.bin'$'\\r'"},
+      {"\x1b[31mred", "$'\\033''[31mred'"},
+      {std::string("a\0b\n\t\x7f", 6), "'a'$'\\000''b'$'\\n\\t\\177'"},
+      {"\a\b\v\f\x01\x1f", "$'\\a\\b\\v\\f\\001\\037'"},
+      {"caf\xc3\xa9 \xff", "'caf\xc3\xa9 \xff'"},  // bytes past ASCII are no controls
+  };
+  std::string script;
+  std::string expected;
+  for (const auto& c : cases) {
+    EXPECT_EQ(ShellQuoted(c.name), c.quoted);
+    // printf %s stops at a NUL, as any use of a name would.
+    if (c.name.find('\0') == std::string::npos) {
+      script += "printf '%s/' " + c.quoted + "\n";
+      expected += c.name + "/";
+    }
+  }
+  const ChildRun shell = RunScannerChild("/bin/bash", {"--norc", "--noprofile", "-c", script}, "/");
+  EXPECT_EQ(shell.status, 0) << shell.err;
+  EXPECT_EQ(shell.out, expected);
+}
+
+TEST_F(Cli, ANameWithControlBytesIsQuotedInEveryMessage) {
+  // A CR LF list on Linux: the CR belongs to the name, and must show.
+  WriteFile(dir / "plain.bin", CleanBytes(10));
+  WriteFile(dir / "list", {'p', 'l', 'a', 'i', 'n', '.', 'b', 'i', 'n', '\r', '\n', 0x1b, '[', '2', 'J', '\n'});
+  const CliRun run = RunCli({"--files-from", "list"}, dir.path());
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err,
+            "veltrane-scan: 'plain.bin'$'\\r': No such file or directory\n"
+            "veltrane-scan: $'\\033''[2J': No such file or directory\n");
+  const CliRun list = RunCli({"--files-from", "x\ry"}, dir.path());
+  EXPECT_EQ(list.err, "veltrane-scan: cannot read the list 'x'$'\\r''y': No such file or directory\n");
 }
 
 TEST_F(Cli, ExitStatusesAndOrder) {
@@ -106,6 +246,20 @@ TEST_F(Cli, APathThatNamesNothingIsSaidQuotedAndNeverMeansTheCurrentFolder) {
     EXPECT_EQ(run.status, 2) << c.arg;
     EXPECT_EQ(run.out, "") << c.arg;
     EXPECT_EQ(run.err, c.said);
+  }
+}
+
+TEST_F(Cli, ANameTooLongForAnyFolderIsSaidWithTheSystemsReason) {
+  // 255 bytes is the most a name can hold; one more names nothing anywhere.
+  const std::string longest(255, 'n'), tooLong(256, 'n');
+  std::filesystem::create_directory(dir / "sub");
+  for (const std::string& argument : {longest, tooLong, "sub/" + tooLong}) {
+    const CliRun run = RunCli({argument}, dir.path());
+    const bool fits = argument.size() - (argument.rfind('/') + 1) <= 255;
+    EXPECT_EQ(run.status, 2) << argument.size();
+    EXPECT_EQ(run.out, "") << argument.size();
+    EXPECT_EQ(run.err, "veltrane-scan: '" + argument + "': " +
+                           (fits ? "No such file or directory" : "File name too long") + "\n");
   }
 }
 

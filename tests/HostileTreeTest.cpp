@@ -415,7 +415,8 @@ TEST(HostileTree, LinesThatCannotBeWrittenDoNotPassForACleanScan) {
       return full >= 0 && ::dup2(full, STDOUT_FILENO) == STDOUT_FILENO;
     });
     EXPECT_EQ(run.status, 2) << args.front();
-    EXPECT_EQ(run.err, "veltrane-scan: write error on standard output\n") << args.front();
+    EXPECT_EQ(run.err, "veltrane-scan: write error on standard output: No space left on device\n")
+        << args.front();
   }
 }
 

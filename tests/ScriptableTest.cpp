@@ -17,6 +17,7 @@
 #include "ScanJson.h"
 #include "TestSupport.h"
 #include "cli/JsonView.h"
+#include "cli/ListText.h"
 #include "results/ResultLines.h"
 
 namespace {
@@ -448,19 +449,114 @@ TEST_F(Scriptable, PathsFromAListAfterTheArguments) {
     }
   }
 
-  // One path a line; an empty line is a PATH that names nothing, as "" is, and so
-  // is a line with a NUL, though the system would take it for the name before it.
+  // One path a line; a line with a NUL is a PATH that names nothing, though the
+  // system would take it for the name before it. Blank lines are passed over.
   {
     std::ofstream list(dir / "lines", std::ios::binary);
-    list << "tree/a.bin\n\n"
+    list << "\ntree/a.bin\n\n"
          << std::string("arg.bin\0x\n", 10) << dir / "work/arg.bin";  // the last needs no newline
   }
   const ChildRun lines = RunCli({"--files-from", "../lines"}, dir / "work");
   EXPECT_EQ(lines.status, 2);
   EXPECT_EQ(lines.out, Lines({OkLine(dir / "work/tree/a.bin"), OkLine(dir / "work/arg.bin")}));
-  EXPECT_EQ(lines.err,
-            "veltrane-scan: '': No such file or directory\n" +
-                std::string("veltrane-scan: 'arg.bin\0x': No such file or directory\n", 54));
+  EXPECT_EQ(lines.err, "veltrane-scan: 'arg.bin'$'\\000''x': No such file or directory\n");
+  // An empty NUL-ended entry still names nothing.
+  {
+    std::ofstream list(dir / "nuls", std::ios::binary);
+    list << "tree/a.bin" << '\0' << '\0';
+  }
+  const ChildRun nul = RunCli({"--files0-from", "../nuls"}, dir / "work");
+  EXPECT_EQ(nul.status, 2);
+  EXPECT_EQ(nul.out, Lines({OkLine(dir / "work/tree/a.bin")}));
+  EXPECT_EQ(nul.err, "veltrane-scan: '': No such file or directory\n");
+}
+
+// UTF-16 text of `utf8`, with its byte-order mark, as PowerShell 5 writes it.
+std::string Utf16(const std::u16string& text, bool bigEndian) {
+  std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  for (const char16_t unit : text) {
+    const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+    out += bigEndian ? std::string{high, low} : std::string{low, high};
+  }
+  return out;
+}
+
+TEST_F(Scriptable, ListsAsWindowsProgramsWriteThem) {
+  using namespace std::string_literals;
+  // A name past ASCII, one past the Basic Multilingual Plane, and a plain one.
+  const std::string cyrillic = "\xd0\xb8\xd0\xbc\xd1\x8f.bin", emoji = "\xf0\x9f\x98\x80.bin";
+  for (const std::string& name : {cyrillic, emoji, std::string("a.bin")})
+    WriteFile(dir / name, CleanBytes(10));
+  const std::vector<std::string> found = {OkLine(dir / cyrillic), OkLine(dir / emoji),
+                                          OkLine(dir / "a.bin")};
+  const std::u16string names = u"\u0438\u043c\u044f.bin\n\U0001F600.bin\na.bin\n";
+  const struct {
+    const char* what;
+    std::string list;
+    const char* option;
+  } cases[] = {
+      {"UTF-8 with a mark", "\xEF\xBB\xBF" + cyrillic + "\n" + emoji + "\na.bin\n\n", "--files-from"},
+      {"UTF-16LE", Utf16(names, false), "--files-from"},
+      {"UTF-16BE", Utf16(names, true), "--files-from"},
+      {"UTF-16LE, NUL-ended", Utf16(u"\u0438\u043c\u044f.bin\0\U0001F600.bin\0a.bin"s, false),
+       "--files0-from"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(dir / "list", std::vector<uint8_t>(c.list.begin(), c.list.end()));
+    const ChildRun run = RunCli({c.option, "list"}, dir.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, Lines(found));
+    EXPECT_EQ(run.err, "");
+  }
+  // A lone surrogate keeps its place as its own three bytes, so the name it
+  // stands for is said and not merged with its neighbours; an odd last byte
+  // spoils only the last name.
+  const std::string lone = Utf16(u"x\xD800y\na.bin\n", false) + "z";
+  WriteFile(dir / "list", std::vector<uint8_t>(lone.begin(), lone.end()));
+  const ChildRun run = RunCli({"--files-from", "list"}, dir.path());
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, Lines({OkLine(dir / "a.bin")}));
+  EXPECT_EQ(run.err,
+            "veltrane-scan: 'x\xED\xA0\x80y': No such file or directory\n"
+            "veltrane-scan: '\xEF\xBF\xBD': No such file or directory\n");
+  // A name that only starts like a mark is a name.
+  WriteFile(dir / "\xEF\xBB.bin", CleanBytes(10));
+  WriteFile(dir / "list", {0xEF, 0xBB, '.', 'b', 'i', 'n', '\n'});
+  EXPECT_EQ(RunCli({"--files-from", "list"}, dir.path()).out, Lines({OkLine(dir / "\xEF\xBB.bin")}));
+}
+
+TEST(ListText, ReadsTheSameWhereverTheReadsCutIt) {
+  using namespace std::string_literals;
+  const struct {
+    std::string raw, text;
+  } cases[] = {
+      {"\xEF\xBB\xBF" "a\n", "a\n"},
+      {"\xEF\xBB", "\xEF\xBB"},  // too short for a mark: bytes
+      {"\xEF\xBBx\n", "\xEF\xBBx\n"},
+      {"", ""},
+      {"plain\n\xFF\xFE", "plain\n\xFF\xFE"},  // a mark only counts at the start
+      {Utf16(u"a\u00e9\n"s, false), "a\xC3\xA9\n"},
+      {Utf16(u"\U0001F600\0"s, true), "\xF0\x9F\x98\x80"s + '\0'},
+      {Utf16(u"x\xDC00\xD800"s, false), "x\xED\xB0\x80\xED\xA0\x80"},  // lone surrogates, one last
+      {Utf16(u"ab"s, false) + "c", "ab\xEF\xBF\xBD"},                    // half a unit at the end
+  };
+  for (const auto& c : cases) {
+    // Whole, cut in two at every place, and a byte at a time.
+    for (size_t cut = 0; cut <= c.raw.size(); ++cut) {
+      ListText list;
+      std::string text;
+      list.Decode(std::string_view(c.raw).substr(0, cut), text);
+      list.Decode(std::string_view(c.raw).substr(cut), text);
+      list.Finish(text);
+      EXPECT_EQ(text, c.text) << "cut at " << cut;
+    }
+    ListText list;
+    std::string text;
+    for (const char byte : c.raw) list.Decode(std::string_view(&byte, 1), text);
+    list.Finish(text);
+    EXPECT_EQ(text, c.text);
+  }
 }
 
 TEST_F(Scriptable, AListIsScannedAsItArrives) {

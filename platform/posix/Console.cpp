@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstring>
 
 namespace platform {
 namespace {
@@ -21,6 +23,10 @@ extern "C" void OnSignal(int signal) {
 std::vector<std::string> Arguments(int argc, char** argv) { return {argv, argv + argc}; }
 
 void PrepareStandardStreams() {}
+
+void WriteText(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+}
 
 const char* LineEnd() { return "\n"; }
 
@@ -74,9 +80,18 @@ void CloseList(int fd) {
   if (fd != STDIN_FILENO) ::close(fd);
 }
 
-bool NothingAt(const std::string& path) {
+std::string WhyNothingAt(const std::string& path) {
   struct stat st {};
-  return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+  if (::lstat(path.c_str(), &st) == 0) return {};
+  const int error = errno;
+  if (error == ENOENT) return std::strerror(error);
+  // A whole path past PATH_MAX can still name something the walk reaches through
+  // held folders; a single name past NAME_MAX names nothing anywhere.
+  if (error == ENAMETOOLONG && path.size() - (path.rfind('/') + 1) > NAME_MAX)
+    return std::strerror(error);
+  return {};
 }
+
+std::string NoSuchFileText() { return std::strerror(ENOENT); }
 
 }  // namespace platform

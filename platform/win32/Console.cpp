@@ -52,6 +52,29 @@ void PrepareStandardStreams() {
   if (IsConsole(HandleOf(stdout)) || IsConsole(HandleOf(stderr))) SetConsoleOutputCP(CP_UTF8);
 }
 
+void WriteText(std::FILE* stream, std::string_view text) {
+  // Asked once per stream: a console stays one, and the question costs a call
+  // into the system (a slow one under Wine).
+  static std::atomic<HANDLE> consoles[3] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE,
+                                            INVALID_HANDLE_VALUE};
+  const int fd = _fileno(stream);
+  HANDLE console = nullptr;
+  if (fd >= 0 && fd < 3) {
+    console = consoles[fd].load();
+    if (console == INVALID_HANDLE_VALUE) {
+      const HANDLE handle = HandleOf(stream);
+      console = IsConsole(handle) ? handle : nullptr;
+      consoles[fd].store(console);
+    }
+  }
+  if (console == nullptr) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+    return;
+  }
+  std::fflush(stream);  // whatever went through the C runtime comes first
+  win32::WriteConsoleText(console, text);
+}
+
 const char* LineEnd() { return "\r\n"; }
 
 bool IsTerminal(std::FILE* stream) { return IsConsole(HandleOf(stream)); }
@@ -108,12 +131,23 @@ void CloseList(int fd) {
   if (fd != _fileno(stdin)) _close(fd);
 }
 
-bool NothingAt(const std::string& path) {
+std::string WhyNothingAt(const std::string& path) {
   const std::wstring longPath = win32::LongPath(path);
-  if (longPath.empty()) return false;  // a device name: something is there
-  if (GetFileAttributesW(longPath.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+  if (longPath.empty()) return {};  // a device name: something is there
+  if (GetFileAttributesW(longPath.c_str()) != INVALID_FILE_ATTRIBUTES) return {};
   const DWORD error = GetLastError();
-  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:  // | < > " or a control character
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+      return win32::ErrorText(error);
+    default:
+      return {};
+  }
 }
+
+std::string NoSuchFileText() { return win32::ErrorText(ERROR_FILE_NOT_FOUND); }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 
 #include "NtOpen.h"
 #include "Wide.h"
@@ -18,16 +19,10 @@ class Win32Files final : public FileLayer {
   FileHandle Open(const FileRef& file, int64_t& size) override {
     HANDLE handle = INVALID_HANDLE_VALUE;
     if (file.folder != nullptr) {
-      // A link is followed only where the listing said it is one; an entry that
-      // has become a link since is opened as the link itself, and turned away.
       const ULONG linkRule = file.listed == EntryType::Link ? 0 : FILE_OPEN_REPARSE_POINT;
       handle = win32::OpenRelative(win32::Record(file.folder->Native()).handle, win32::Widen(file.name),
                                    FILE_READ_DATA | FILE_READ_ATTRIBUTES, ShareReaders,
                                    FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY | linkRule);
-      if (handle != INVALID_HANDLE_VALUE && linkRule != 0 && IsNamedLink(handle)) {
-        CloseHandle(handle);
-        return -1;
-      }
     } else {
       const std::wstring path = win32::LongPath(file.name.empty() ? file.path : file.name);
       if (path.empty()) return -1;  // a device
@@ -35,15 +30,24 @@ class Win32Files final : public FileLayer {
                            FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     }
     if (handle == INVALID_HANDLE_VALUE) return -1;
-    LARGE_INTEGER length{};
+    // Only a file on a disk: a pipe, console or device is never read. One query
+    // gives the kind, the size and whether it is a reparse point; each query
+    // costs a call into the system, slow under Wine, and a tree has many files.
     BY_HANDLE_FILE_INFORMATION info{};
-    // Only a file on a disk: a pipe, console or device is never read.
     if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !GetFileSizeEx(handle, &length)) {
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       CloseHandle(handle);
       return -1;
     }
-    size = length.QuadPart;
+    // A link is followed only where the listing said it is one; an entry that
+    // has become a link since is opened as the link itself, and turned away. Its
+    // tag, a second query, is needed only for a reparse point.
+    if (file.folder != nullptr && file.listed != EntryType::Link &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsNamedLink(handle)) {
+      CloseHandle(handle);
+      return -1;
+    }
+    size = static_cast<int64_t>(uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow);
     return reinterpret_cast<FileHandle>(handle);
   }
 

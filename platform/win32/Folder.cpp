@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <string_view>
+
 #include "NtOpen.h"
 #include "Wide.h"
 
@@ -166,9 +168,24 @@ bool LinkLeadsToFolder(const Folder& folder, const std::string& name) {
 // rules. Between the listing and the opens the folder could be swapped for
 // another; the opens go through the held handle, so a stranger could at most
 // lend names, and a folder seen to change while it was listed is not trusted.
+namespace {
+
+// The listing takes < > and " as wildcards of its own (">" matched "clean.bi>"
+// to clean.bin); only * and ? are ours. Those, | and the control characters,
+// are in no name, so a mask holding one matches nothing.
+bool MaskCanMatch(const std::string& mask) {
+  if (mask.empty()) return false;
+  for (const char c : mask)
+    if (static_cast<unsigned char>(c) < 0x20 || std::string_view("<>\"|").find(c) != std::string_view::npos)
+      return false;
+  return true;
+}
+
+}  // namespace
+
 bool ListFolder(const Folder& folder, const std::string& mask, std::vector<ListedEntry>& entries) {
   const FolderRecord& record = win32::Record(folder.Native());
-  if (mask.empty()) return true;
+  if (!MaskCanMatch(mask)) return true;
   FolderIdentity held;
   if (!IdentityOfHandle(record.handle, held)) return false;
   const auto stillHeld = [&] {

@@ -18,4 +18,12 @@ std::wstring LongPath(std::string_view path);
 // The full path the system makes of `path` from the current folder of its drive.
 std::wstring FullPathW(const std::wstring& path);
 
+// Writes UTF-8 (or WTF-8) `text` to the console `console` as UTF-16, in as few
+// calls as the console takes. False when the console refused it.
+bool WriteConsoleText(void* console, std::string_view text);
+
+// The system's own text for a Win32 error code, without its closing period and
+// line end, so that it reads like the POSIX messages it stands beside.
+std::string ErrorText(unsigned long code);
+
 }  // namespace platform::win32

@@ -11,15 +11,11 @@
 #include <sstream>
 #include <string>
 
+#include "ConsoleVerdicts.h"
+
 namespace {
 
-std::wstring Widen(const char* s) {
-  const int n = MultiByteToWideChar(CP_UTF8, 0, s, -1, nullptr, 0);
-  std::wstring w(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s, -1, w.data(), n);
-  w.resize(static_cast<size_t>(n - 1));
-  return w;
-}
+using console_check::Check;
 
 HANDLE Inheritable(const std::wstring& path) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -72,20 +68,11 @@ DWORD PressCtrlC(const std::wstring& scanner, const std::wstring& arguments, HAN
   return status;
 }
 
-std::FILE* verdicts = stdout;
-
-bool Check(const char* what, bool ok, const std::string& detail) {
-  std::fprintf(verdicts, "%s: %s%s%s\n", ok ? "ok" : "FAILED", what, ok ? "" : "\n", ok ? "" : detail.c_str());
-  return ok;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) return 2;
-  verdicts = _wfopen(Widen(argv[3]).c_str(), L"w");
-  if (verdicts == nullptr) return 2;
-  const std::wstring scanner = Widen(argv[1]), folder = Widen(argv[2]);
+  std::wstring scanner, folder;
+  if (!console_check::Start(argc, argv, scanner, folder)) return 2;
   bool ok = true;
   std::string out, err;
 
@@ -106,6 +93,6 @@ int main(int argc, char** argv) {
   ok &= Check("a stop is no fault of the list", err.find("cannot read the list") == std::string::npos, err);
   CloseHandle(writeEnd);
   CloseHandle(readEnd);
-  std::fclose(verdicts);
+  std::fclose(console_check::Verdicts());
   return ok ? 0 : 1;
 }

@@ -4,11 +4,15 @@
 # as LF. Lower-case ASCII names keep case rules and short names out of it.
 # Then presses Ctrl-C on the Windows scanner through STOP-KEY-CHECK.exe, on a
 # console of Wine's in a terminal that script(1) gives it.
-# Usage: compare-cli.sh LINUX-SCANNER WINDOWS-SCANNER.exe STOP-KEY-CHECK.exe
+# Then checks what only Windows has: names no Windows entry can hold, options
+# that start with "/", lists as Windows programs write them; and, on a console
+# again, names outside ASCII through CONSOLE-CHECK.exe.
+# Usage: compare-cli.sh LINUX-SCANNER WINDOWS-SCANNER.exe STOP-KEY-CHECK.exe CONSOLE-CHECK.exe
 set -uo pipefail
 linux=$1
 windows=$2
 stopcheck=$3
+consolecheck=$4
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 tree=$scratch/tree
@@ -57,6 +61,54 @@ compare "a mask" "'$t/sub/*.bin'" "'$w\\sub\\*.bin'"
 compare "a mask with ?" "'$t/?.bin'" "'$w\\?.bin'"
 compare "a file named" "'$t/b.bin'" "'$w\\b.bin'"
 compare "relative paths" "tree/b.bin tree/sub" "'tree\\b.bin' tree/sub"
+# A path from the root is a path: options start with "--" on Windows too.
+compare "a path from the root" "'$t/b.bin'" "'$t/b.bin'"
+
+# What the Windows scanner alone must say: its exit status, a pattern its
+# standard output must match (or "-" for none at all), and one for its standard
+# error (grep -E, CR LF read as LF).
+expect() {
+  local name=$1 status=$2 out_re=$3 err_re=$4
+  shift 4
+  local out err st
+  out=$(cd "$scratch" && wine "$windows" "$@" 2>"$scratch/err" | tr -d '\r'; exit "${PIPESTATUS[0]}")
+  st=$?
+  err=$(tr -d '\r' <"$scratch/err")
+  if [ "$st" -ne "$status" ] ||
+    { [ "$out_re" = - ] && [ -n "$out" ]; } ||
+    { [ "$out_re" != - ] && ! grep -qE -- "$out_re" <<<"$out"; } ||
+    ! grep -qE -- "$err_re" <<<"$err"; then
+    echo "--- $name: exit $st (want $status)"
+    printf 'out: %s\nerr: %s\n' "$out" "$err" | head -10
+    failed=1
+  else
+    echo "--- $name: as it should"
+  fi
+}
+expect "/step:1 is a path" 2 'a\.bin": OK' "^veltrane-scan: '/step:1': " /step:1 "$w\\a.bin"
+expect "/h is a path" 2 - "^veltrane-scan: '/h': " /h
+# Windows' words for a name that is not there, not the C library's.
+expect "a missing name" 2 - "^veltrane-scan: 'nowhere\.bin': " nowhere.bin
+if (cd "$scratch" && wine "$windows" nowhere.bin 2>&1 >/dev/null) | grep -q 'No such file or directory'; then
+  echo "--- a missing name: said in the C library's words"
+  failed=1
+fi
+# Names that no entry can hold: said with the system's reason, and never taken
+# for masks by the listing's own wildcards.
+for bad in 'no|such.bin' 'a.bi>' 'a.bi<' 'a.bin"' $'a.bin\r' $'a.bin\t'; do
+  expect "the name $(printf %q "$bad")" 2 - "^veltrane-scan: .*: .+" "$w\\$bad"
+done
+if [ -n "$(cd "$scratch" && wine "$windows" "$w\\*.bi>" 2>/dev/null)" ]; then
+  echo "--- a mask with >: the listing took > for a wildcard"
+  failed=1
+fi
+# A list from PowerShell 5: UTF-16LE with its mark, CR LF, a blank last line.
+printf '\xff\xfe' >"$scratch/list16"
+printf 'tree\\a.bin\r\ntree\\b.bin\r\n\r\n' | iconv -f UTF-8 -t UTF-16LE >>"$scratch/list16"
+expect "a UTF-16 list" 1 'a\.bin": OK' '^$' --files-from list16
+printf '\xef\xbb\xbftree\\a.bin\r\n' >"$scratch/list8"
+expect "a UTF-8 list with its mark" 0 'a\.bin": OK' '^$' --files-from list8
+
 # Without the newline conversion the lines must end in CR LF.
 wine "$windows" "$w" >"$scratch/raw" 2>/dev/null
 lines=$(grep -c '' "$scratch/raw")
@@ -80,6 +132,20 @@ if [ $status -ne 0 ] || [ "$passed" -ne 5 ]; then
   failed=1
 else
   echo "--- Ctrl-C: the scan stops as on Linux"
+fi
+
+# Names outside ASCII on a console: read back from the console's screen.
+mkdir "$scratch/console"
+script -qec "wine '$consolecheck' '$windows' '$(windows_path "$scratch/console")' '$(windows_path "$scratch/console-verdicts.txt")'" \
+  /dev/null </dev/null >/dev/null 2>&1
+status=$?
+if [ $status -ne 0 ] || grep -q FAILED "$scratch/console-verdicts.txt" 2>/dev/null ||
+  ! [ -s "$scratch/console-verdicts.txt" ]; then
+  echo "--- a console: names outside ASCII do not show"
+  cat "$scratch/console-verdicts.txt" 2>/dev/null
+  failed=1
+else
+  echo "--- a console: names outside ASCII show as they are"
 fi
 
 # A folder its reader may not enter. Root passes every permission, under Wine
