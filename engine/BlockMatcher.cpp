@@ -2,25 +2,20 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
+
+#include "CpuFeatures.h"
+#include "LoadLe.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(VELTRANE_X86_KERNELS)
 #include <immintrin.h>
-#define VELTRANE_X86_DISPATCH 1
 #endif
 
 std::atomic<int32_t> SignatureStep{1};
 
 namespace {
-
-uint32_t Load32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
 
 int32_t CurrentStep() {
   // Anything but a positive step would never advance; treat it as 1.
@@ -140,12 +135,6 @@ void TailBits(const Rows& rows, const uint8_t* data, int32_t from, int32_t n, Mo
     return Ops::Any(any);                                                                         \
   }
 
-uint64_t Load64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
 struct ScalarOps {
   using V = uint64_t;
   static constexpr int Lanes = 1;
@@ -178,7 +167,7 @@ uint64_t EqualBytesPlain(const uint8_t* a, const uint8_t* b) {
   uint64_t bits = 0;
   if constexpr (std::endian::native == std::endian::little) {
     for (int i = 0; i < 8; ++i)
-      bits |= GatherHighBits(ZeroBytes(Load64(a + 8 * i) ^ Load64(b + 8 * i))) << (8 * i);
+      bits |= GatherHighBits(ZeroBytes(LoadLe64(a + 8 * i) ^ LoadLe64(b + 8 * i))) << (8 * i);
   } else {
     for (int i = 0; i < 64; ++i) bits |= static_cast<uint64_t>(a[i] == b[i]) << i;
   }
@@ -247,7 +236,7 @@ VELTRANE_BITS_FOR_MODES(BitsSse2, BitsSse2Modes)
 constexpr MatcherKernels sse2Kernels{BitsSse2, HitsScalar};
 #endif
 
-#if defined(VELTRANE_X86_DISPATCH)
+#if defined(VELTRANE_X86_KERNELS)
 // Built for AVX2 and AVX-512 whatever the build's baseline; only called after the
 // processor has said it has them. The hits run a few vectors at a time from
 // memory, never the whole bitmap in registers, so that nothing 32 or 64 bytes
@@ -359,36 +348,31 @@ struct Avx512Ops {
 VELTRANE_DEFINE_HITS(HitsAvx512, VELTRANE_TARGET_AVX512, Avx512Ops)
 
 constexpr MatcherKernels avx512Kernels{BitsAvx512, HitsAvx512};
-
-// The AVX-512 build takes VBMI2 for its funnel shifts. That also keeps it off
-// the Xeons before Ice Lake, which lower the clock of the whole core while
-// 512-bit instructions run and would cost the copy from the page cache more than
-// the scan gains; they keep to AVX2.
-bool Has(MatcherBuild build) {
-  // May run before the C library's constructors have set up the CPU model.
-  __builtin_cpu_init();
-  const bool avx2 = __builtin_cpu_supports("avx2");
-  return build == MatcherBuild::Avx2
-             ? avx2
-             : avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                   __builtin_cpu_supports("avx512vbmi2");
-}
 #endif
 
-const MatcherKernels* BestKernels() {
-#if defined(VELTRANE_X86_DISPATCH)
-  if (Has(MatcherBuild::Avx512)) return &avx512Kernels;
-  if (Has(MatcherBuild::Avx2)) return &avx2Kernels;
+struct MatcherChoice {
+  MatcherBuild kind;
+  CpuFeatureSet needs;
+  const MatcherKernels* kernels;
+};
+
+// Best first. The AVX-512 build takes VBMI2 for its funnel shifts. That also
+// keeps it off the Xeons before Ice Lake, which lower the clock of the whole core
+// while 512-bit instructions run and would cost the copy from the page cache
+// more than the scan gains; they keep to AVX2.
+const MatcherChoice matcherBuilds[] = {
+#if defined(VELTRANE_X86_KERNELS)
+    {MatcherBuild::Avx512, CpuAvx2 | CpuAvx512f | CpuAvx512bw | CpuAvx512vbmi2, &avx512Kernels},
+    {MatcherBuild::Avx2, CpuAvx2, &avx2Kernels},
 #endif
 #if defined(__SSE2__)
-  return &sse2Kernels;
-#else
-  return &plainKernels;
+    {MatcherBuild::Sse2, 0, &sse2Kernels},
 #endif
-}
+    {MatcherBuild::Plain, 0, &plainKernels},
+};
 
 std::atomic<const MatcherKernels*>& ActiveKernels() {
-  static std::atomic<const MatcherKernels*> active{BestKernels()};
+  static std::atomic<const MatcherKernels*> active{BestBuild(matcherBuilds).kernels};
   return active;
 }
 
@@ -406,31 +390,13 @@ void FillBits(const MatcherKernels& kernels, const uint8_t* data, int32_t n, Mod
 }  // namespace
 
 bool SelectMatcherBuildForTesting(MatcherBuild build) {
-  const MatcherKernels* kernels = nullptr;
-  switch (build) {
-    case MatcherBuild::Plain:
-      kernels = &plainKernels;
-      break;
-    case MatcherBuild::Sse2:
-#if defined(__SSE2__)
-      kernels = &sse2Kernels;
-#endif
-      break;
-    case MatcherBuild::Avx2:
-#if defined(VELTRANE_X86_DISPATCH)
-      if (Has(build)) kernels = &avx2Kernels;
-#endif
-      break;
-    case MatcherBuild::Avx512:
-#if defined(VELTRANE_X86_DISPATCH)
-      if (Has(build)) kernels = &avx512Kernels;
-#endif
-      break;
-  }
-  if (kernels == nullptr) return false;
-  ActiveKernels().store(kernels, std::memory_order_relaxed);
+  const MatcherChoice* choice = BuildOfKind(matcherBuilds, build);
+  if (choice == nullptr) return false;
+  ActiveKernels().store(choice->kernels, std::memory_order_relaxed);
   return true;
 }
+
+MatcherBuild DefaultMatcherBuild() { return BestBuild(matcherBuilds).kind; }
 
 bool BlockMayHoldSignature(const uint8_t* data, int32_t length, ModeMask modeMask) {
   const int32_t n = std::min(length, BlockSize);
@@ -469,8 +435,8 @@ int32_t ScanBlock(const uint8_t* data, int32_t length, int32_t mode, const ScanC
 }
 
 bool SignatureEquals(const uint8_t* window, const SignatureEntry& entry) {
-  return ((Load32(window) ^ Load32(entry)) | (Load32(window + 4) ^ Load32(entry + 4)) |
-          (Load32(window + 8) ^ Load32(entry + 8))) == 0;
+  return ((LoadLe32(window) ^ LoadLe32(entry)) | (LoadLe32(window + 4) ^ LoadLe32(entry + 4)) |
+          (LoadLe32(window + 8) ^ LoadLe32(entry + 8))) == 0;
 }
 
 int32_t ScanBlockReference(const uint8_t* data, int32_t length, int32_t mode,

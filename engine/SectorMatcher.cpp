@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "BlockMatcher.h"
+#include "LoadLe.h"
 #include "SignatureTable.h"
 
 #if defined(__SSE2__)
@@ -31,19 +32,13 @@ const Complement& ComplementRow() {
   return row;
 }
 
-uint32_t Load32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
 // True when some 32-bit word at sector bytes 12, 16, ..., 2348 equals the
 // complement's: any 10 bytes hold one such word, so a sector without one holds
 // no run that the table covers. The block matcher cannot stand in for this: it
 // is exact for runs that lie wholly inside a block, and runs here may start in
 // the header or reach past the user data.
 bool AnyComplementWord(const uint8_t* sector, const uint8_t* row) {
-  bool any = Load32(sector + ScrambledAt) == Load32(row + ScrambledAt);
+  bool any = LoadLe32(sector + ScrambledAt) == LoadLe32(row + ScrambledAt);
   int x = Mode1DataAt;
 #if defined(__SSE2__)
   __m128i acc = _mm_setzero_si128();
@@ -54,7 +49,7 @@ bool AnyComplementWord(const uint8_t* sector, const uint8_t* row) {
   }
   any |= _mm_movemask_epi8(acc) != 0;
 #endif
-  for (; x + 4 <= RawSectorSize; x += 4) any |= Load32(sector + x) == Load32(row + x);
+  for (; x + 4 <= RawSectorSize; x += 4) any |= LoadLe32(sector + x) == LoadLe32(row + x);
   return any;
 }
 
@@ -100,7 +95,7 @@ int FindSyncRuns(const uint8_t* sector, const uint8_t* following, int32_t* posit
   if (AnyComplementWord(sector, row)) {
     int next = ScrambledAt;  // lowest position not yet tested
     for (int x = ScrambledAt; x + 4 <= RawSectorSize; x += 4) {
-      if (Load32(sector + x) != Load32(row + x)) continue;
+      if (LoadLe32(sector + x) != LoadLe32(row + x)) continue;
       // The word can belong to runs at x - 7 to x - 1.
       const int last = std::min(x - 1, LastTableStart);
       for (int q = std::max(x - 7, next); q <= last; ++q)
