@@ -14,10 +14,13 @@ using namespace runbits;
 
 constexpr int ScrambledAt = SyncLength;  // the scrambler starts right after the sync field
 
-// The stream a sync detector reads: the sector, then the 12 bytes that follow it.
-// Bit x of the bitmaps stands for stream byte x, in 64-byte chunks; the words
-// are rounded up to whole 512-bit vectors, and those past the stream stay clear.
-constexpr int StreamBytes = RawSectorSize + SyncLength;
+// The stream a sync detector reads: the sector, then the bytes that follow it.
+// Of those only the first 11 are read: the 12th ends a run that starts at 2352,
+// in what follows, which is not this sector's. Bit x of the bitmaps stands for
+// stream byte x, in 64-byte chunks; the words are rounded up to whole 512-bit
+// vectors, and those past the stream stay clear.
+constexpr int FollowingRead = SyncLength - 1;
+constexpr int StreamBytes = RawSectorSize + FollowingRead;
 constexpr int Chunks = (StreamBytes + 63) / 64;
 constexpr int Words = (Chunks + 7) / 8 * 8;
 constexpr int LastChunkAt = 64 * (Chunks - 1);
@@ -104,11 +107,12 @@ VELTRANE_TARGET_AVX2 void BitsAvx2(const StreamRows& rows, const uint8_t* sector
 
 constexpr SectorKernels avx2Kernels{BitsAvx2, RunStartsAvx2<Words>};
 
-// One row load a chunk: the data XOR the scrambler is the stream itself.
+// One row load a chunk: the data XOR the scrambler is the stream itself. From
+// the end down, as the runs are found: the words stored last are read last.
 VELTRANE_TARGET_AVX512 void BitsAvx512(const StreamRows& rows, const uint8_t* sector, const uint8_t* last,
                                        StreamBits& bits) {
   const __m512i ones = _mm512_set1_epi8(-1);
-  for (int c = 0; c < Chunks; ++c) {
+  for (int c = Chunks - 1; c >= 0; --c) {
     const __m512i x = _mm512_xor_si512(_mm512_loadu_si512(ChunkAt(sector, last, c)),
                                        _mm512_load_si512(rows.same + 64 * c));
     bits.z[c] = _mm512_testn_epi8_mask(x, x);
@@ -159,18 +163,18 @@ int FindSyncRuns(const uint8_t* sector, const uint8_t* following, int32_t* posit
   const SectorKernels& kernels = *ActiveKernels().load(std::memory_order_relaxed);
   uint8_t last[64];
   std::memcpy(last, sector + LastChunkAt, RawSectorSize - LastChunkAt);
-  std::memcpy(last + (RawSectorSize - LastChunkAt), following, SyncLength);
+  std::memcpy(last + (RawSectorSize - LastChunkAt), following, FollowingRead);
   std::memset(last + (StreamBytes - LastChunkAt), Filler, 64 - (StreamBytes - LastChunkAt));
   StreamBits bits;
   std::memset(bits.z + Chunks, 0, sizeof(uint64_t) * (Words - Chunks));
   std::memset(bits.f + Chunks, 0, sizeof(uint64_t) * (Words - Chunks));
   kernels.bits(Rows(), sector, last, bits);
+  // The sector's own sync at 0 is no find: its first 00 starts nothing. The
+  // starts are then exactly the finds, and a sector without any costs no look
+  // at them, as nearly every sector is.
+  bits.z[0] &= ~uint64_t{1};
   uint64_t starts[Words];
   if (!kernels.starts(bits.z, bits.f, starts)) return 0;
-  // The sector's own sync is no find, and a run from 2352 on lies wholly in
-  // what follows: that sector's own.
-  starts[0] &= ~uint64_t{1};
-  starts[RawSectorSize / 64] &= (uint64_t{1} << (RawSectorSize % 64)) - 1;
   int n = 0;
   for (int w = 0; w <= RawSectorSize / 64; ++w)
     for (uint64_t b = starts[w]; b != 0; b &= b - 1) positions[n++] = 64 * w + std::countr_zero(b);
