@@ -201,33 +201,21 @@ VELTRANE_BITS_FOR_MODES(BitsAvx512, BitsAvx512Modes)
 constexpr MatcherKernels avx512Kernels{BitsAvx512, RunStartsAvx512<Words>};
 #endif
 
-struct MatcherChoice {
-  MatcherBuild kind;
-  CpuFeatureSet needs;
-  const MatcherKernels* kernels;
-};
-
-// Best first. The AVX-512 build takes VBMI2 for its funnel shifts. That also
-// keeps it off the Xeons before Ice Lake, which lower the clock of the whole core
-// while 512-bit instructions run and would cost the copy from the page cache
-// more than the scan gains; they keep to AVX2.
-const MatcherChoice matcherBuilds[] = {
+// Best first.
+const MatcherChoice<MatcherKernels> matcherBuilds[] = {
 #if defined(VELTRANE_X86_KERNELS)
-    {MatcherBuild::Avx512, CpuAvx2 | CpuAvx512f | CpuAvx512bw | CpuAvx512vbmi2, &avx512Kernels},
-    {MatcherBuild::Avx2, CpuAvx2, &avx2Kernels},
+    {MatcherBuild::Avx512, Avx512MatcherNeeds, avx512Kernels},
+    {MatcherBuild::Avx2, CpuAvx2, avx2Kernels},
 #endif
 #if defined(__SSE2__)
-    {MatcherBuild::Sse2, 0, &sse2Kernels},
+    {MatcherBuild::Sse2, 0, sse2Kernels},
 #endif
-    {MatcherBuild::Plain, 0, &plainKernels},
+    {MatcherBuild::Plain, 0, plainKernels},
 };
 
-std::atomic<const MatcherKernels*>& ActiveKernels() {
-  static std::atomic<const MatcherKernels*> active{BestBuild(matcherBuilds).kernels};
-  return active;
-}
+using MatcherDispatch = KernelDispatch<matcherBuilds>;
 
-const MatcherKernels& CurrentKernels() { return *ActiveKernels().load(std::memory_order_relaxed); }
+const MatcherKernels& CurrentKernels() { return MatcherDispatch::Current().kernels; }
 
 // Z and F of the first n bytes for the modes given; the words past them clear.
 void FillBits(const MatcherKernels& kernels, const uint8_t* data, int32_t n, ModeMask modes,
@@ -240,14 +228,9 @@ void FillBits(const MatcherKernels& kernels, const uint8_t* data, int32_t n, Mod
 
 }  // namespace
 
-bool SelectMatcherBuildForTesting(MatcherBuild build) {
-  const MatcherChoice* choice = BuildOfKind(matcherBuilds, build);
-  if (choice == nullptr) return false;
-  ActiveKernels().store(choice->kernels, std::memory_order_relaxed);
-  return true;
-}
+bool SelectMatcherBuildForTesting(MatcherBuild build) { return MatcherDispatch::Select(build); }
 
-MatcherBuild DefaultMatcherBuild() { return BestBuild(matcherBuilds).kind; }
+MatcherBuild DefaultMatcherBuild() { return MatcherDispatch::Best(); }
 
 bool BlockMayHoldSignature(const uint8_t* data, int32_t length, ModeMask modeMask) {
   const int32_t n = std::min(length, BlockSize);

@@ -2,8 +2,10 @@
 // Which instruction-set build of a kernel runs: each kernel lists its builds
 // best first, each with the features it needs, and the first one the processor
 // has is chosen.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 // The vector builds are compiled through target attributes whatever the build's
 // baseline, so only the compiler and the architecture decide whether they exist.
@@ -44,3 +46,28 @@ const Build* BuildOfKind(const Build (&builds)[N], Kind kind) {
     if (b.kind == kind) return CpuHas(b.needs) ? &b : nullptr;
   return nullptr;
 }
+
+// The build of one kernel in use: the best at first; tests switch to each.
+template <const auto& builds>
+class KernelDispatch {
+ public:
+  using Build = std::remove_cvref_t<decltype(builds[0])>;
+  using Kind = decltype(Build::kind);
+
+  static const Build& Current() { return *Active().load(std::memory_order_relaxed); }
+  static Kind Best() { return BestBuild(builds).kind; }
+  // False, and no switch, when this build of Veltrane or the processor lacks
+  // that kind. Never during a scan.
+  static bool Select(Kind kind) {
+    const Build* build = BuildOfKind(builds, kind);
+    if (build == nullptr) return false;
+    Active().store(build, std::memory_order_relaxed);
+    return true;
+  }
+
+ private:
+  static std::atomic<const Build*>& Active() {
+    static std::atomic<const Build*> active{&BestBuild(builds)};
+    return active;
+  }
+};

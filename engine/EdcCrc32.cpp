@@ -1,6 +1,5 @@
 #include "EdcCrc32.h"
 
-#include <atomic>
 #include <cstring>
 
 #include "CpuFeatures.h"
@@ -281,10 +280,7 @@ const EdcBuild edcBuilds[] = {
     {EdcKind::Portable, 0, SectorEdcPortable, EdcPortableCopy},
 };
 
-std::atomic<const EdcBuild*>& ActiveEdc() {
-  static std::atomic<const EdcBuild*> active{&BestBuild(edcBuilds)};
-  return active;
-}
+using EdcDispatch = KernelDispatch<edcBuilds>;
 
 }  // namespace
 
@@ -293,18 +289,13 @@ uint32_t SectorEdcPortable(const uint8_t* data, size_t length) {
 }
 
 uint32_t SectorEdc(const uint8_t* data, size_t length) {
-  return ActiveEdc().load(std::memory_order_relaxed)->fn(data, length);
+  return EdcDispatch::Current().fn(data, length);
 }
 
 uint32_t SectorEdcCopying(const uint8_t* data, size_t length, uint8_t* copyTo) {
-  return ActiveEdc().load(std::memory_order_relaxed)->copy(data, length, copyTo);
+  return EdcDispatch::Current().copy(data, length, copyTo);
 }
 
-bool SelectEdcForTesting(EdcKind kind) {
-  const EdcBuild* build = BuildOfKind(edcBuilds, kind);
-  if (build == nullptr) return false;
-  ActiveEdc().store(build, std::memory_order_relaxed);
-  return true;
-}
+bool SelectEdcForTesting(EdcKind kind) { return EdcDispatch::Select(kind); }
 
-EdcKind DefaultEdcKind() { return BestBuild(edcBuilds).kind; }
+EdcKind DefaultEdcKind() { return EdcDispatch::Best(); }

@@ -8,6 +8,7 @@
 // sync fields everywhere costs what random data does.
 #include <cstdint>
 
+#include "BlockMatcher.h"
 #include "CpuFeatures.h"
 #include "LoadLe.h"
 
@@ -19,6 +20,20 @@
 #endif
 
 namespace runbits {
+
+// One build of a matcher: its instruction set, what it needs, its kernels.
+template <class Kernels>
+struct MatcherChoice {
+  MatcherBuild kind;
+  CpuFeatureSet needs;
+  Kernels kernels;
+};
+
+// The AVX-512 builds take VBMI2 for their funnel shifts. That also keeps them off
+// the Xeons before Ice Lake, which lower the clock of the whole core while
+// 512-bit instructions run and would cost the copy from the page cache more than
+// the scan gains; they keep to AVX2.
+inline constexpr CpuFeatureSet Avx512MatcherNeeds = CpuAvx2 | CpuAvx512f | CpuAvx512bw | CpuAvx512vbmi2;
 
 // Defines the template Name<Words>, which finds the starts of runs from the
 // bitmaps Ops::Lanes words at a time, from the end down to the start, so that

@@ -1,6 +1,5 @@
 #include "SectorMatcher.h"
 
-#include <atomic>
 #include <bit>
 #include <cstring>
 
@@ -123,28 +122,19 @@ VELTRANE_TARGET_AVX512 void BitsAvx512(const StreamRows& rows, const uint8_t* se
 constexpr SectorKernels avx512Kernels{BitsAvx512, RunStartsAvx512<Words>};
 #endif
 
-struct SectorChoice {
-  MatcherBuild kind;
-  CpuFeatureSet needs;
-  const SectorKernels* kernels;
-};
-
-// Best first, as for the block matcher, whose pieces these are.
-const SectorChoice sectorBuilds[] = {
+// Best first.
+const MatcherChoice<SectorKernels> sectorBuilds[] = {
 #if defined(VELTRANE_X86_KERNELS)
-    {MatcherBuild::Avx512, CpuAvx2 | CpuAvx512f | CpuAvx512bw | CpuAvx512vbmi2, &avx512Kernels},
-    {MatcherBuild::Avx2, CpuAvx2, &avx2Kernels},
+    {MatcherBuild::Avx512, Avx512MatcherNeeds, avx512Kernels},
+    {MatcherBuild::Avx2, CpuAvx2, avx2Kernels},
 #endif
 #if defined(__SSE2__)
-    {MatcherBuild::Sse2, 0, &sse2Kernels},
+    {MatcherBuild::Sse2, 0, sse2Kernels},
 #endif
-    {MatcherBuild::Plain, 0, &plainKernels},
+    {MatcherBuild::Plain, 0, plainKernels},
 };
 
-std::atomic<const SectorKernels*>& ActiveKernels() {
-  static std::atomic<const SectorKernels*> active{BestBuild(sectorBuilds).kernels};
-  return active;
-}
+using SectorDispatch = KernelDispatch<sectorBuilds>;
 
 // The scrambled stream from `from` to `from + count - 1`, where positions from
 // 2352 on are the following bytes.
@@ -160,7 +150,7 @@ void Stream(const uint8_t* sector, const uint8_t* following, int from, int count
 }  // namespace
 
 int FindSyncRuns(const uint8_t* sector, const uint8_t* following, int32_t* positions) {
-  const SectorKernels& kernels = *ActiveKernels().load(std::memory_order_relaxed);
+  const SectorKernels& kernels = SectorDispatch::Current().kernels;
   uint8_t last[64];
   std::memcpy(last, sector + LastChunkAt, RawSectorSize - LastChunkAt);
   std::memcpy(last + (RawSectorSize - LastChunkAt), following, FollowingRead);
@@ -190,11 +180,6 @@ int FindSyncRunsReference(const uint8_t* sector, const uint8_t* following, int32
   return n;
 }
 
-bool SelectSectorMatcherBuildForTesting(MatcherBuild build) {
-  const SectorChoice* choice = BuildOfKind(sectorBuilds, build);
-  if (choice == nullptr) return false;
-  ActiveKernels().store(choice->kernels, std::memory_order_relaxed);
-  return true;
-}
+bool SelectSectorMatcherBuildForTesting(MatcherBuild build) { return SectorDispatch::Select(build); }
 
-MatcherBuild DefaultSectorMatcherBuild() { return BestBuild(sectorBuilds).kind; }
+MatcherBuild DefaultSectorMatcherBuild() { return SectorDispatch::Best(); }

@@ -1,6 +1,5 @@
 #include "SectorParity.h"
 
-#include <atomic>
 #include <cstring>
 
 #include "CpuFeatures.h"
@@ -394,17 +393,14 @@ const EccBuild eccBuilds[] = {
     {EccKind::Portable, 0, WritePPortable, WriteQPortable},
 };
 
-std::atomic<const EccBuild*>& ActiveEcc() {
-  static std::atomic<const EccBuild*> active{&BestBuild(eccBuilds)};
-  return active;
-}
+using EccDispatch = KernelDispatch<eccBuilds>;
 
 }  // namespace
 
 void WriteSectorEcc(uint8_t* sector) {
-  const EccBuild* ecc = ActiveEcc().load(std::memory_order_relaxed);
-  ecc->p(sector);
-  ecc->q(sector);
+  const EccBuild& ecc = EccDispatch::Current();
+  ecc.p(sector);
+  ecc.q(sector);
 }
 
 void WriteSectorEccPortable(uint8_t* sector) {
@@ -412,11 +408,6 @@ void WriteSectorEccPortable(uint8_t* sector) {
   WriteQPortable(sector);
 }
 
-bool SelectEccForTesting(EccKind kind) {
-  const EccBuild* build = BuildOfKind(eccBuilds, kind);
-  if (build == nullptr) return false;
-  ActiveEcc().store(build, std::memory_order_relaxed);
-  return true;
-}
+bool SelectEccForTesting(EccKind kind) { return EccDispatch::Select(kind); }
 
-EccKind DefaultEccKind() { return BestBuild(eccBuilds).kind; }
+EccKind DefaultEccKind() { return EccDispatch::Best(); }
