@@ -201,17 +201,7 @@ VELTRANE_BITS_FOR_MODES(BitsAvx512, BitsAvx512Modes)
 constexpr MatcherKernels avx512Kernels{BitsAvx512, RunStartsAvx512<Words>};
 #endif
 
-// Best first.
-const MatcherChoice<MatcherKernels> matcherBuilds[] = {
-#if defined(VELTRANE_X86_KERNELS)
-    {MatcherBuild::Avx512, Avx512MatcherNeeds, avx512Kernels},
-    {MatcherBuild::Avx2, CpuAvx2, avx2Kernels},
-#endif
-#if defined(__SSE2__)
-    {MatcherBuild::Sse2, 0, sse2Kernels},
-#endif
-    {MatcherBuild::Plain, 0, plainKernels},
-};
+const MatcherChoice<MatcherKernels> matcherBuilds[] = {VELTRANE_MATCHER_BUILDS};
 
 using MatcherDispatch = KernelDispatch<matcherBuilds>;
 

@@ -35,6 +35,24 @@ struct MatcherChoice {
 // the scan gains; they keep to AVX2.
 inline constexpr CpuFeatureSet Avx512MatcherNeeds = CpuAvx2 | CpuAvx512f | CpuAvx512bw | CpuAvx512vbmi2;
 
+// The builds of a matcher, best first, as far as this build of Veltrane has
+// them: the entries of an array of MatcherChoice, from kernels named
+// avx512Kernels, avx2Kernels, sse2Kernels and plainKernels.
+#if defined(VELTRANE_X86_KERNELS)
+#define VELTRANE_VECTOR_MATCHER_BUILDS                             \
+  {MatcherBuild::Avx512, Avx512MatcherNeeds, avx512Kernels},       \
+      {MatcherBuild::Avx2, CpuAvx2, avx2Kernels},
+#else
+#define VELTRANE_VECTOR_MATCHER_BUILDS
+#endif
+#if defined(__SSE2__)
+#define VELTRANE_SSE2_MATCHER_BUILD {MatcherBuild::Sse2, 0, sse2Kernels},
+#else
+#define VELTRANE_SSE2_MATCHER_BUILD
+#endif
+#define VELTRANE_MATCHER_BUILDS \
+  VELTRANE_VECTOR_MATCHER_BUILDS VELTRANE_SSE2_MATCHER_BUILD {MatcherBuild::Plain, 0, plainKernels}
+
 // Defines the template Name<Words>, which finds the starts of runs from the
 // bitmaps Ops::Lanes words at a time, from the end down to the start, so that
 // each shift finds the bits it pulls in from the words above still in registers

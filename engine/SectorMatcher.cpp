@@ -122,17 +122,7 @@ VELTRANE_TARGET_AVX512 void BitsAvx512(const StreamRows& rows, const uint8_t* se
 constexpr SectorKernels avx512Kernels{BitsAvx512, RunStartsAvx512<Words>};
 #endif
 
-// Best first.
-const MatcherChoice<SectorKernels> sectorBuilds[] = {
-#if defined(VELTRANE_X86_KERNELS)
-    {MatcherBuild::Avx512, Avx512MatcherNeeds, avx512Kernels},
-    {MatcherBuild::Avx2, CpuAvx2, avx2Kernels},
-#endif
-#if defined(__SSE2__)
-    {MatcherBuild::Sse2, 0, sse2Kernels},
-#endif
-    {MatcherBuild::Plain, 0, plainKernels},
-};
+const MatcherChoice<SectorKernels> sectorBuilds[] = {VELTRANE_MATCHER_BUILDS};
 
 using SectorDispatch = KernelDispatch<sectorBuilds>;
 
