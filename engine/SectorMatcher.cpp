@@ -126,15 +126,12 @@ const MatcherChoice<SectorKernels> sectorBuilds[] = {VELTRANE_MATCHER_BUILDS};
 
 using SectorDispatch = KernelDispatch<sectorBuilds>;
 
-// The scrambled stream from `from` to `from + count - 1`, where positions from
-// 2352 on are the following bytes.
-void Stream(const uint8_t* sector, const uint8_t* following, int from, int count, uint8_t* out) {
-  for (int i = 0; i < count; ++i) {
-    const int x = from + i;
-    out[i] = x < ScrambledAt        ? sector[x]
+// The scrambled stream of the sector and the 12 bytes that follow it.
+void Stream(const uint8_t* sector, const uint8_t* following, uint8_t* out) {
+  for (int x = 0; x < RawSectorSize + SyncLength; ++x)
+    out[x] = x < ScrambledAt        ? sector[x]
              : x < RawSectorSize    ? static_cast<uint8_t>(sector[x] ^ ScramblerSequence[x - ScrambledAt])
                                     : following[x - RawSectorSize];
-  }
 }
 
 }  // namespace
@@ -163,7 +160,7 @@ int FindSyncRuns(const uint8_t* sector, const uint8_t* following, int32_t* posit
 
 int FindSyncRunsReference(const uint8_t* sector, const uint8_t* following, int32_t* positions) {
   uint8_t stream[RawSectorSize + SyncLength];
-  Stream(sector, following, 0, RawSectorSize + SyncLength, stream);
+  Stream(sector, following, stream);
   int n = 0;
   for (int q = 1; q < RawSectorSize; ++q)
     if (std::memcmp(stream + q, SyncPattern, SyncLength) == 0) positions[n++] = q;
