@@ -66,7 +66,7 @@ void Scan(benchmark::State& state, Matcher matcher, Data kind) {
 
 // The file scanner's look at each block for both modes, with each build of the
 // matcher this processor runs, on random and on near-miss blocks: the two must
-// cost the same. The best build is put back by the best-first order.
+// cost the same. The build a scan uses is put back afterwards.
 void LookAhead(benchmark::State& state) {
   const auto build = static_cast<MatcherBuild>(state.range(0));
   if (!SelectMatcherBuildForTesting(build)) {
@@ -81,8 +81,7 @@ void LookAhead(benchmark::State& state) {
     block = (block + 1) % BlockCount;
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * BlockSize);
-  for (MatcherBuild b : {MatcherBuild::Avx512, MatcherBuild::Avx2, MatcherBuild::Sse2})
-    if (SelectMatcherBuildForTesting(b)) break;
+  SelectMatcherBuildForTesting(DefaultMatcherBuild());
 }
 
 void ModesAndSteps(benchmark::internal::Benchmark* b) {

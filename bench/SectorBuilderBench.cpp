@@ -55,13 +55,10 @@ void Ecc(benchmark::State& state) {
   }
 }
 
-// The whole sector with the builds a scan would choose: the fastest last, so
-// that the selections above leave it in place.
+// The whole sector with the builds a scan would choose.
 void Build(benchmark::State& state) {
-  for (EdcKind k : {EdcKind::Vpclmul512, EdcKind::Vpclmul, EdcKind::Clmul, EdcKind::Portable})
-    if (SelectEdcForTesting(k)) break;
-  for (EccKind k : {EccKind::Avx512Gfni, EccKind::Gfni, EccKind::Avx2, EccKind::Portable})
-    if (SelectEccForTesting(k)) break;
+  SelectEdcForTesting(DefaultEdcKind());
+  SelectEccForTesting(DefaultEccKind());
   const std::vector<uint8_t>& data = UserData();
   uint8_t sector[RawSectorSize] = {};
   int64_t lba = 0;

@@ -2,23 +2,14 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define VELTRANE_X86_DISPATCH 1
-#endif
+#include "CpuFeatures.h"
+#include "LoadLe.h"
+#include "RunBitKernels.h"
 
 namespace {
 
-uint32_t Load32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
+using namespace runbits;
 
 int32_t UsableStep(int32_t step) {
   // Anything but a positive step would never advance; treat it as 1.
@@ -85,7 +76,7 @@ using BitsFn = void (*)(const Rows& rows, const uint8_t* data, int32_t chunks, M
                         ModeBits* bits);
 // The hits of one mode, one bit per start position, into `hits` unless null;
 // true when there is any.
-using HitsFn = bool (*)(const ModeBits& bits, uint64_t* hits);
+using HitsFn = bool (*)(const uint64_t* z, const uint64_t* f, uint64_t* hits);
 
 struct MatcherKernels {
   BitsFn bits;
@@ -105,83 +96,6 @@ void TailBits(const Rows& rows, const uint8_t* data, int32_t from, int32_t n, Mo
   }
 }
 
-// Defines Name, which finds the hits from the bitmaps Ops::Lanes words at a
-// time, from the block's end down to its start, so that each shift finds the
-// bits it pulls in from the words above still in registers from the step
-// before. Runs of F are built by doubling: F[p..p+1], F[p..p+3], F[p..p+7].
-// A macro, not a template: the vector builds need the loop itself compiled for
-// their target, and a template's body cannot take its target from Ops.
-#define VELTRANE_DEFINE_HITS(Name, Target, Ops)                                                   \
-  Target bool Name(const ModeBits& in, uint64_t* hits) {                                          \
-    using V = Ops::V;                                                                             \
-    const V zero = Ops::Zero();                                                                   \
-    V fAbove = zero, zAbove = zero, run2Above = zero, run4Above = zero, run8Above = zero;         \
-    V any = zero;                                                                                 \
-    for (int w = Words - Ops::Lanes; w >= 0; w -= Ops::Lanes) {                                   \
-      const V f = Ops::Load(in.f + w);                                                            \
-      const V z = Ops::Load(in.z + w);                                                            \
-      const V run2 = Ops::And(f, Ops::Shr<1>(f, fAbove));                                         \
-      const V run4 = Ops::And(run2, Ops::Shr<2>(run2, run2Above));                                \
-      const V run8 = Ops::And(run4, Ops::Shr<4>(run4, run4Above));                                \
-      /* Z[p], F[p+1..p+8], F[p+9..p+10], Z[p+11] */                                              \
-      const V h = Ops::And(Ops::And(z, Ops::Shr<11>(z, zAbove)),                                  \
-                           Ops::And(Ops::Shr<1>(run8, run8Above), Ops::Shr<9>(run2, run2Above))); \
-      if (hits != nullptr) Ops::Store(hits + w, h);                                               \
-      any = Ops::Or(any, h);                                                                      \
-      fAbove = f;                                                                                 \
-      zAbove = z;                                                                                 \
-      run2Above = run2;                                                                           \
-      run4Above = run4;                                                                           \
-      run8Above = run8;                                                                           \
-    }                                                                                             \
-    return Ops::Any(any);                                                                         \
-  }
-
-uint64_t Load64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-struct ScalarOps {
-  using V = uint64_t;
-  static constexpr int Lanes = 1;
-  static V Zero() { return 0; }
-  static V Load(const uint64_t* p) { return *p; }
-  static void Store(uint64_t* p, V v) { *p = v; }
-  static V And(V a, V b) { return a & b; }
-  static V Or(V a, V b) { return a | b; }
-  // Bit p of the result is bit p + K of the bitmap, taken across the word boundary.
-  template <int K>
-  static V Shr(V word, V above) {
-    return word >> K | above << (64 - K);
-  }
-  static bool Any(V v) { return v != 0; }
-};
-
-VELTRANE_DEFINE_HITS(HitsScalar, , ScalarOps)
-
-// Bit 8 i + 7 set where byte i of x is zero, every other bit clear.
-uint64_t ZeroBytes(uint64_t x) {
-  constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
-  return ~(((x & low7) + low7) | x | low7);
-}
-
-// Bits 8 i + 7 gathered into bit i: each lands at its own place of the top byte.
-uint64_t GatherHighBits(uint64_t x) { return ((x >> 7) * 0x0102040810204080ull) >> 56; }
-
-// Bit i set where a[i] equals b[i], for 64 bytes.
-uint64_t EqualBytesPlain(const uint8_t* a, const uint8_t* b) {
-  uint64_t bits = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    for (int i = 0; i < 8; ++i)
-      bits |= GatherHighBits(ZeroBytes(Load64(a + 8 * i) ^ Load64(b + 8 * i))) << (8 * i);
-  } else {
-    for (int i = 0; i < 64; ++i) bits |= static_cast<uint64_t>(a[i] == b[i]) << i;
-  }
-  return bits;
-}
-
 void BitsPlain(const Rows& rows, const uint8_t* data, int32_t chunks, ModeMask modes,
                ModeBits* bits) {
   for (int32_t m = 0; m < 2; ++m) {
@@ -193,7 +107,7 @@ void BitsPlain(const Rows& rows, const uint8_t* data, int32_t chunks, ModeMask m
   }
 }
 
-constexpr MatcherKernels plainKernels{BitsPlain, HitsScalar};
+constexpr MatcherKernels plainKernels{BitsPlain, RunStartsScalar<Words>};
 
 // One instantiation per set of modes, so that the data is loaded once for both.
 #define VELTRANE_BITS_FOR_MODES(Name, Template)                                    \
@@ -210,17 +124,6 @@ constexpr MatcherKernels plainKernels{BitsPlain, HitsScalar};
   }
 
 #if defined(__SSE2__)
-__m128i Load128(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-
-uint64_t EqualBitsSse2(const __m128i (&x)[4], const uint8_t* row) {
-  uint64_t bits = 0;
-  for (int i = 0; i < 4; ++i)
-    bits |= static_cast<uint64_t>(static_cast<uint32_t>(
-                _mm_movemask_epi8(_mm_cmpeq_epi8(x[i], Load128(row + 16 * i)))))
-            << (16 * i);
-  return bits;
-}
-
 template <bool M1, bool M2>
 void BitsSse2Modes(const Rows& rows, const uint8_t* data, int32_t chunks, ModeBits* bits) {
   for (int32_t w = 0; w < chunks; ++w) {
@@ -241,27 +144,10 @@ VELTRANE_BITS_FOR_MODES(BitsSse2, BitsSse2Modes)
 
 // The shifts of the 2048-bit numbers stay scalar here: two 64-bit lanes gain
 // little over the plain words, and the whole bitmap would not fit in registers.
-constexpr MatcherKernels sse2Kernels{BitsSse2, HitsScalar};
+constexpr MatcherKernels sse2Kernels{BitsSse2, RunStartsScalar<Words>};
 #endif
 
-#if defined(VELTRANE_X86_DISPATCH)
-// Built for AVX2 and AVX-512 whatever the build's baseline; only called after the
-// processor has said it has them. The hits run a few vectors at a time from
-// memory, never the whole bitmap in registers, so that nothing 32 or 64 bytes
-// wide is spilled to the stack: GCC for Windows cannot align the stack for that.
-#define VELTRANE_TARGET_AVX2 __attribute__((target("avx2")))
-
-VELTRANE_TARGET_AVX2 inline __m256i Load256(const uint8_t* p) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
-
-VELTRANE_TARGET_AVX2 inline uint64_t EqualBitsAvx2(__m256i low, __m256i high, const uint8_t* row) {
-  const auto a = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, Load256(row))));
-  const auto b =
-      static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, Load256(row + 32))));
-  return a | static_cast<uint64_t>(b) << 32;
-}
-
+#if defined(VELTRANE_X86_KERNELS)
 template <bool M1, bool M2>
 VELTRANE_TARGET_AVX2 void BitsAvx2Modes(const Rows& rows, const uint8_t* data, int32_t chunks,
                                         ModeBits* bits) {
@@ -281,35 +167,10 @@ VELTRANE_TARGET_AVX2 void BitsAvx2Modes(const Rows& rows, const uint8_t* data, i
 
 VELTRANE_BITS_FOR_MODES(BitsAvx2, BitsAvx2Modes)
 
-struct Avx2Ops {
-  using V = __m256i;
-  static constexpr int Lanes = 4;
-  VELTRANE_TARGET_AVX2 static V Zero() { return _mm256_setzero_si256(); }
-  VELTRANE_TARGET_AVX2 static V Load(const uint64_t* p) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  }
-  VELTRANE_TARGET_AVX2 static void Store(uint64_t* p, V v) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
-  }
-  VELTRANE_TARGET_AVX2 static V And(V a, V b) { return _mm256_and_si256(a, b); }
-  VELTRANE_TARGET_AVX2 static V Or(V a, V b) { return _mm256_or_si256(a, b); }
-  template <int K>
-  VELTRANE_TARGET_AVX2 static V Shr(V words, V above) {
-    // words 1 to 3, then the first word above
-    const V next = _mm256_permute4x64_epi64(_mm256_blend_epi32(words, above, 0x03), 0x39);
-    return _mm256_or_si256(_mm256_srli_epi64(words, K), _mm256_slli_epi64(next, 64 - K));
-  }
-  VELTRANE_TARGET_AVX2 static bool Any(V v) { return _mm256_testz_si256(v, v) == 0; }
-};
-
-VELTRANE_DEFINE_HITS(HitsAvx2, VELTRANE_TARGET_AVX2, Avx2Ops)
-
-constexpr MatcherKernels avx2Kernels{BitsAvx2, HitsAvx2};
+constexpr MatcherKernels avx2Kernels{BitsAvx2, RunStartsAvx2<Words>};
 
 // AVX-512BW for the byte compares into mask registers, VBMI2 for the shifts
 // across two words.
-#define VELTRANE_TARGET_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi2")))
-
 // One row load per mode: the data XOR the row is 00 where Z and FF where F.
 // From the block's end down, as the hits read the words back: the words stored
 // last are then read last, when the stores have had the most time to land.
@@ -334,62 +195,14 @@ VELTRANE_TARGET_AVX512 void BitsAvx512Modes(const Rows& rows, const uint8_t* dat
 
 VELTRANE_BITS_FOR_MODES(BitsAvx512, BitsAvx512Modes)
 
-struct Avx512Ops {
-  using V = __m512i;
-  static constexpr int Lanes = 8;
-  VELTRANE_TARGET_AVX512 static V Zero() { return _mm512_setzero_si512(); }
-  VELTRANE_TARGET_AVX512 static V Load(const uint64_t* p) { return _mm512_loadu_si512(p); }
-  VELTRANE_TARGET_AVX512 static void Store(uint64_t* p, V v) { _mm512_storeu_si512(p, v); }
-  VELTRANE_TARGET_AVX512 static V And(V a, V b) { return _mm512_and_si512(a, b); }
-  VELTRANE_TARGET_AVX512 static V Or(V a, V b) { return _mm512_or_si512(a, b); }
-  template <int K>
-  VELTRANE_TARGET_AVX512 static V Shr(V words, V above) {
-    // Words 1 to 7, then the first above. The zero-masked form keeping every lane
-    // is the plain instruction; GCC 12 takes the plain form's undefined first
-    // operand for an uninitialised value.
-    const V next = _mm512_maskz_alignr_epi64(static_cast<__mmask8>(0xFF), above, words, 1);
-    return _mm512_shrdi_epi64(words, next, K);
-  }
-  VELTRANE_TARGET_AVX512 static bool Any(V v) { return _mm512_test_epi64_mask(v, v) != 0; }
-};
-
-VELTRANE_DEFINE_HITS(HitsAvx512, VELTRANE_TARGET_AVX512, Avx512Ops)
-
-constexpr MatcherKernels avx512Kernels{BitsAvx512, HitsAvx512};
-
-// The AVX-512 build takes VBMI2 for its funnel shifts. That also keeps it off
-// the Xeons before Ice Lake, which lower the clock of the whole core while
-// 512-bit instructions run and would cost the copy from the page cache more than
-// the scan gains; they keep to AVX2.
-bool Has(MatcherBuild build) {
-  // May run before the C library's constructors have set up the CPU model.
-  __builtin_cpu_init();
-  const bool avx2 = __builtin_cpu_supports("avx2");
-  return build == MatcherBuild::Avx2
-             ? avx2
-             : avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                   __builtin_cpu_supports("avx512vbmi2");
-}
+constexpr MatcherKernels avx512Kernels{BitsAvx512, RunStartsAvx512<Words>};
 #endif
 
-const MatcherKernels* BestKernels() {
-#if defined(VELTRANE_X86_DISPATCH)
-  if (Has(MatcherBuild::Avx512)) return &avx512Kernels;
-  if (Has(MatcherBuild::Avx2)) return &avx2Kernels;
-#endif
-#if defined(__SSE2__)
-  return &sse2Kernels;
-#else
-  return &plainKernels;
-#endif
-}
+const MatcherChoice<MatcherKernels> matcherBuilds[] = {VELTRANE_MATCHER_BUILDS};
 
-std::atomic<const MatcherKernels*>& ActiveKernels() {
-  static std::atomic<const MatcherKernels*> active{BestKernels()};
-  return active;
-}
+using MatcherDispatch = KernelDispatch<matcherBuilds>;
 
-const MatcherKernels& CurrentKernels() { return *ActiveKernels().load(std::memory_order_relaxed); }
+const MatcherKernels& CurrentKernels() { return MatcherDispatch::Current().kernels; }
 
 // Z and F of the first n bytes for the modes given; the words past them clear.
 void FillBits(const MatcherKernels& kernels, const uint8_t* data, int32_t n, ModeMask modes,
@@ -402,32 +215,9 @@ void FillBits(const MatcherKernels& kernels, const uint8_t* data, int32_t n, Mod
 
 }  // namespace
 
-bool SelectMatcherBuildForTesting(MatcherBuild build) {
-  const MatcherKernels* kernels = nullptr;
-  switch (build) {
-    case MatcherBuild::Plain:
-      kernels = &plainKernels;
-      break;
-    case MatcherBuild::Sse2:
-#if defined(__SSE2__)
-      kernels = &sse2Kernels;
-#endif
-      break;
-    case MatcherBuild::Avx2:
-#if defined(VELTRANE_X86_DISPATCH)
-      if (Has(build)) kernels = &avx2Kernels;
-#endif
-      break;
-    case MatcherBuild::Avx512:
-#if defined(VELTRANE_X86_DISPATCH)
-      if (Has(build)) kernels = &avx512Kernels;
-#endif
-      break;
-  }
-  if (kernels == nullptr) return false;
-  ActiveKernels().store(kernels, std::memory_order_relaxed);
-  return true;
-}
+bool SelectMatcherBuildForTesting(MatcherBuild build) { return MatcherDispatch::Select(build); }
+
+MatcherBuild DefaultMatcherBuild() { return MatcherDispatch::Best(); }
 
 bool BlockMayHoldSignature(const uint8_t* data, int32_t length, ModeMask modeMask) {
   const int32_t n = std::min(length, BlockSize);
@@ -438,7 +228,7 @@ bool BlockMayHoldSignature(const uint8_t* data, int32_t length, ModeMask modeMas
   FillBits(kernels, data, n, modes, bits);
   bool any = false;
   for (int32_t mode : {Mode1, Mode2XA})
-    if ((modes & mode) != 0) any |= kernels.hits(bits[mode - 1], nullptr);
+    if ((modes & mode) != 0) any |= kernels.hits(bits[mode - 1].z, bits[mode - 1].f, nullptr);
   return any;
 }
 
@@ -451,7 +241,7 @@ int32_t ScanBlock(const uint8_t* data, int32_t length, int32_t mode, int32_t ste
   ModeBits bits[2];
   FillBits(kernels, data, n, mode, bits);
   uint64_t hits[Words];
-  if (!kernels.hits(bits[mode - 1], hits)) return NotFound;
+  if (!kernels.hits(bits[mode - 1].z, bits[mode - 1].f, hits)) return NotFound;
 
   // Hits are few, at most one every 11 bytes: each is looked at for the step.
   step = UsableStep(step);
@@ -467,8 +257,8 @@ int32_t ScanBlock(const uint8_t* data, int32_t length, int32_t mode, int32_t ste
 }
 
 bool SignatureEquals(const uint8_t* window, const SignatureEntry& entry) {
-  return ((Load32(window) ^ Load32(entry)) | (Load32(window + 4) ^ Load32(entry + 4)) |
-          (Load32(window + 8) ^ Load32(entry + 8))) == 0;
+  return ((LoadLe32(window) ^ LoadLe32(entry)) | (LoadLe32(window + 4) ^ LoadLe32(entry + 4)) |
+          (LoadLe32(window + 8) ^ LoadLe32(entry + 8))) == 0;
 }
 
 int32_t ScanBlockReference(const uint8_t* data, int32_t length, int32_t mode, int32_t step,

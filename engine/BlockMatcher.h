@@ -46,6 +46,8 @@ enum class MatcherBuild { Plain, Sse2, Avx2, Avx512 };
 // Switches to that build; false, and no switch, when this build or processor
 // lacks it. For tests, which run the matcher with each; never during a scan.
 bool SelectMatcherBuildForTesting(MatcherBuild build);
+// The build a scan uses on this processor: the best one it has.
+MatcherBuild DefaultMatcherBuild();
 
 // The same search, one 12-byte compare per tested position. Slow; kept as the
 // yardstick the fast path is checked and measured against.

@@ -18,7 +18,9 @@
 
 namespace {
 
-constexpr int64_t ChunkBytes = 1 << 20;
+// Small enough to stay in the second-level cache, so that the sector code finds
+// there what the read has just copied, as the file scanner's chunks do.
+constexpr int64_t ChunkBytes = 256 << 10;
 constexpr int64_t MaxSheetBytes = 1 << 20;
 
 platform::FileRef NamedFile(const std::string& path) {

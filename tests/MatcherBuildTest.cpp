@@ -10,10 +10,6 @@
 #include "TestSupport.h"
 #include "engine/BlockMatcher.h"
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <cpuid.h>
-#endif
-
 namespace {
 
 using namespace testing_support;
@@ -22,11 +18,7 @@ using namespace testing_support;
 class BuildScope {
  public:
   explicit BuildScope(MatcherBuild build) : selected_(SelectMatcherBuildForTesting(build)) {}
-  ~BuildScope() {
-    for (MatcherBuild k :
-         {MatcherBuild::Avx512, MatcherBuild::Avx2, MatcherBuild::Sse2, MatcherBuild::Plain})
-      if (SelectMatcherBuildForTesting(k)) return;
-  }
+  ~BuildScope() { SelectMatcherBuildForTesting(DefaultMatcherBuild()); }
   BuildScope(const BuildScope&) = delete;
   BuildScope& operator=(const BuildScope&) = delete;
   bool selected() const { return selected_; }
@@ -181,50 +173,6 @@ TEST_P(MatcherBuilds, LookAheadClearsCleanAndNearMissBlocks) {
   }
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-// What the processor and the system offer, read from CPUID and XCR0 here rather
-// than through the compiler's CPU model the matcher asks: a build that cannot be
-// selected where it could run skips its tests above without a word, as a Windows
-// build whose dispatch had gone missing would.
-struct ProcessorBuilds {
-  bool avx2 = false;
-  bool avx512 = false;
-};
-
-ProcessorBuilds ReadProcessor() {
-  unsigned a, b, c, d;
-  ProcessorBuilds has;
-  if (!__get_cpuid(1, &a, &b, &c, &d) || (c & bit_OSXSAVE) == 0) return has;
-  unsigned xcrLow, xcrHigh;
-  __asm__("xgetbv" : "=a"(xcrLow), "=d"(xcrHigh) : "c"(0));
-  // The system saves the vector registers: SSE and AVX state, then the AVX-512 state.
-  const bool avxState = (xcrLow & 0x6) == 0x6;
-  const bool avx512State = avxState && (xcrLow & 0xE0) == 0xE0;
-  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return has;
-  has.avx2 = avxState && (b & bit_AVX2) != 0;
-  has.avx512 = has.avx2 && avx512State && (b & bit_AVX512F) != 0 && (b & bit_AVX512BW) != 0 &&
-               (c & bit_AVX512VBMI2) != 0;
-  return has;
-}
-
-TEST(MatcherBuildChoice, EveryBuildTheProcessorRunsCanBeSelected) {
-  const ProcessorBuilds has = ReadProcessor();
-  const struct {
-    const char* name;
-    MatcherBuild build;
-    bool runs;
-  } cases[] = {
-      {"Plain", MatcherBuild::Plain, true},
-      {"Sse2", MatcherBuild::Sse2, true},  // part of x86-64
-      {"Avx2", MatcherBuild::Avx2, has.avx2},
-      {"Avx512", MatcherBuild::Avx512, has.avx512},
-  };
-  for (const auto& c : cases) {
-    BuildScope scope(c.build);
-    EXPECT_EQ(scope.selected(), c.runs) << c.name;
-  }
-}
-#endif
 
 std::string BuildName(const ::testing::TestParamInfo<MatcherBuild>& build) {
   static const char* const names[] = {"Plain", "Sse2", "Avx2", "Avx512"};

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "engine/SectorBuilder.h"
@@ -98,6 +98,7 @@ std::vector<uint8_t> RandomBytes(size_t n, unsigned seed) {
 // ---- Every build of the EDC and the ECC the processor runs ----
 
 struct Build {
+  const char* id;
   const char* name;
   EdcKind edc;
   EccKind ecc;
@@ -106,95 +107,82 @@ struct Build {
 // Each EDC build with each ECC build would add nothing: the two are independent
 // and a sector needs both, so each row pairs one of each, and every build is in a row.
 const Build builds[] = {
-    {"portable", EdcKind::Portable, EccKind::Portable},
-    {"pclmul + AVX2", EdcKind::Clmul, EccKind::Avx2},
-    {"vpclmulqdq + GFNI", EdcKind::Vpclmul, EccKind::Gfni},
-    {"512-bit vpclmulqdq + AVX-512 GFNI", EdcKind::Vpclmul512, EccKind::Avx512Gfni},
+    {"Portable", "portable", EdcKind::Portable, EccKind::Portable},
+    {"ClmulAvx2", "pclmul + AVX2", EdcKind::Clmul, EccKind::Avx2},
+    {"VpclmulGfni", "vpclmulqdq + GFNI", EdcKind::Vpclmul, EccKind::Gfni},
+    {"Vpclmul512Avx512Gfni", "512-bit vpclmulqdq + AVX-512 GFNI", EdcKind::Vpclmul512, EccKind::Avx512Gfni},
 };
 
-// Back to the fastest builds, as a scan would choose them.
-void SelectBest() {
-  for (EdcKind k : {EdcKind::Vpclmul512, EdcKind::Vpclmul, EdcKind::Clmul, EdcKind::Portable})
-    if (SelectEdcForTesting(k)) break;
-  for (EccKind k : {EccKind::Avx512Gfni, EccKind::Gfni, EccKind::Avx2, EccKind::Portable})
-    if (SelectEccForTesting(k)) break;
-}
-
-// Runs `body` once with each build this processor has; names the ones it lacks.
-template <class Body>
-void ForEachBuild(Body body) {
-  for (const Build& b : builds) {
-    if (!SelectEdcForTesting(b.edc) || !SelectEccForTesting(b.ecc)) {
-      std::printf("  [build %s not run: this processor or build lacks it]\n", b.name);
-      continue;
-    }
-    SCOPED_TRACE(b.name);
-    body(b);
+// Each test runs with each pair of builds this processor has; which builds it
+// has is checked in CpuDispatchTest.cpp, so a skip here is no gap.
+class SectorBuilds : public ::testing::TestWithParam<Build> {
+ protected:
+  void SetUp() override {
+    if (!SelectEdcForTesting(GetParam().edc) || !SelectEccForTesting(GetParam().ecc))
+      GTEST_SKIP() << GetParam().name << ": not available on this processor or build";
   }
-  SelectBest();
-}
+  // Back to the builds a scan would choose.
+  void TearDown() override {
+    SelectEdcForTesting(DefaultEdcKind());
+    SelectEccForTesting(DefaultEccKind());
+  }
+};
 
 // ---- The reference image written by other disc software ----
 
-TEST(SectorBuilder, RebuildsEveryMode1SectorOfTheReferenceImage) {
+TEST_P(SectorBuilds, RebuildsEveryMode1SectorOfTheReferenceImage) {
   const std::filesystem::path dir = VELTRANE_VECTORS_DIR;
   if (!std::filesystem::is_directory(dir))
     GTEST_SKIP() << "reference vectors not found at " << dir << " (they sit beside the clone)";
   const std::vector<uint8_t> image = ReadWhole(dir / "isofs-m1.bin");
   ASSERT_EQ(image.size(), 302u * RawSectorSize);
-  ForEachBuild([&](const Build&) {
-    for (int lba = 0; lba < 302; ++lba) {
-      const uint8_t* original = image.data() + static_cast<size_t>(lba) * RawSectorSize;
-      Sector built{};
-      BuildMode1Sector(built.data(), original + Mode1DataAt, lba);
-      // Area by area, so that a failure names what is wrong.
-      const std::pair<int, int> areas[] = {{0, 12}, {12, 16}, {16, 2064}, {2064, 2068},
-                                           {2068, 2076}, {2076, 2248}, {2248, 2352}};
-      for (const auto& [from, to] : areas)
-        ASSERT_EQ(0, std::memcmp(built.data() + from, original + from, static_cast<size_t>(to - from)))
-            << "sector " << lba << ", bytes " << from << " to " << to - 1;
-    }
-  });
+  for (int lba = 0; lba < 302; ++lba) {
+    const uint8_t* original = image.data() + static_cast<size_t>(lba) * RawSectorSize;
+    Sector built{};
+    BuildMode1Sector(built.data(), original + Mode1DataAt, lba);
+    // Area by area, so that a failure names what is wrong.
+    const std::pair<int, int> areas[] = {{0, 12}, {12, 16}, {16, 2064}, {2064, 2068},
+                                         {2068, 2076}, {2076, 2248}, {2248, 2352}};
+    for (const auto& [from, to] : areas)
+      ASSERT_EQ(0, std::memcmp(built.data() + from, original + from, static_cast<size_t>(to - from)))
+          << "sector " << lba << ", bytes " << from << " to " << to - 1;
+  }
 }
 
 // ---- The builder against the decoder ----
 
-TEST(SectorBuilder, EveryCodewordOfBuiltSectorsHasZeroSyndromes) {
+TEST_P(SectorBuilds, EveryCodewordOfBuiltSectorsHasZeroSyndromes) {
   std::vector<std::vector<uint8_t>> payloads = {std::vector<uint8_t>(2048, 0x00),
                                                 std::vector<uint8_t>(2048, 0xFF)};
   for (unsigned seed = 1; seed <= 20; ++seed) payloads.push_back(RandomBytes(2048, seed));
   const int64_t lbas[] = {0, 1, 74, 4349, 449849, 449850, 1000000};
-  ForEachBuild([&](const Build&) {
-    for (size_t n = 0; n < payloads.size(); ++n) {
-      const int64_t lba = lbas[n % std::size(lbas)];
-      Sector s{};
-      BuildMode1Sector(s.data(), payloads[n].data(), lba);
-      ASSERT_EQ(Failing(PCodewords(s)), std::vector<int>{}) << "P, payload " << n;
-      ASSERT_EQ(Failing(QCodewords(s)), std::vector<int>{}) << "Q, payload " << n;
-      uint32_t stored = 0;
-      for (int i = 3; i >= 0; --i) stored = stored << 8 | s[Mode1EdcAt + i];
-      EXPECT_EQ(stored, EdcBitwise(s.data(), Mode1EdcAt)) << n;
-      for (int i = Mode1ZeroAt; i < EccPAt; ++i) EXPECT_EQ(s[i], 0) << i;
-    }
-  });
+  for (size_t n = 0; n < payloads.size(); ++n) {
+    const int64_t lba = lbas[n % std::size(lbas)];
+    Sector s{};
+    BuildMode1Sector(s.data(), payloads[n].data(), lba);
+    ASSERT_EQ(Failing(PCodewords(s)), std::vector<int>{}) << "P, payload " << n;
+    ASSERT_EQ(Failing(QCodewords(s)), std::vector<int>{}) << "Q, payload " << n;
+    uint32_t stored = 0;
+    for (int i = 3; i >= 0; --i) stored = stored << 8 | s[Mode1EdcAt + i];
+    EXPECT_EQ(stored, EdcBitwise(s.data(), Mode1EdcAt)) << n;
+    for (int i = Mode1ZeroAt; i < EccPAt; ++i) EXPECT_EQ(s[i], 0) << i;
+  }
 }
 
-TEST(SectorBuilder, EccIsRecomputedOverWhateverTheCodeCovers) {
+TEST_P(SectorBuilds, EccIsRecomputedOverWhateverTheCodeCovers) {
   // Mode 2 Form 1 puts a subheader where Mode 1 has data; the code covers bytes
   // 12 to 2075 whatever they hold, so any content must come out a codeword.
-  ForEachBuild([](const Build&) {
-    for (unsigned seed = 100; seed < 110; ++seed) {
-      Sector s{};
-      const std::vector<uint8_t> bytes = RandomBytes(RawSectorSize, seed);
-      std::copy(bytes.begin(), bytes.end(), s.begin());
-      WriteSectorEcc(s.data());
-      ASSERT_EQ(Failing(PCodewords(s)), std::vector<int>{}) << "P, seed " << seed;
-      ASSERT_EQ(Failing(QCodewords(s)), std::vector<int>{}) << "Q, seed " << seed;
-    }
-  });
+  for (unsigned seed = 100; seed < 110; ++seed) {
+    Sector s{};
+    const std::vector<uint8_t> bytes = RandomBytes(RawSectorSize, seed);
+    std::copy(bytes.begin(), bytes.end(), s.begin());
+    WriteSectorEcc(s.data());
+    ASSERT_EQ(Failing(PCodewords(s)), std::vector<int>{}) << "P, seed " << seed;
+    ASSERT_EQ(Failing(QCodewords(s)), std::vector<int>{}) << "Q, seed " << seed;
+  }
 }
 
-TEST(SectorBuilder, EveryBuildOfTheEccMatchesThePortableOne) {
+TEST_P(SectorBuilds, EveryBuildOfTheEccMatchesThePortableOne) {
   // One nonzero byte at a time shows each byte's weight in every parity byte
   // (a wrong weight for any single place fails), then whole random sectors and
   // the extremes. Bytes outside 12 to 2075 are noise that must not leak in.
@@ -211,31 +199,27 @@ TEST(SectorBuilder, EveryBuildOfTheEccMatchesThePortableOne) {
     bytes[static_cast<size_t>(at)] = static_cast<uint8_t>(at * 37 + 1) | 1;
     contents.push_back({"one byte", bytes});
   }
-  ForEachBuild([&](const Build&) {
-    for (size_t n = 0; n < contents.size(); ++n) {
-      Sector expected{};
-      std::copy(contents[n].bytes.begin(), contents[n].bytes.end(), expected.begin());
-      Sector actual = expected;
-      WriteSectorEccPortable(expected.data());
-      WriteSectorEcc(actual.data());
-      ASSERT_EQ(0, std::memcmp(actual.data(), expected.data(), RawSectorSize)) << contents[n].name << ", case " << n;
-    }
-  });
+  for (size_t n = 0; n < contents.size(); ++n) {
+    Sector expected{};
+    std::copy(contents[n].bytes.begin(), contents[n].bytes.end(), expected.begin());
+    Sector actual = expected;
+    WriteSectorEccPortable(expected.data());
+    WriteSectorEcc(actual.data());
+    ASSERT_EQ(0, std::memcmp(actual.data(), expected.data(), RawSectorSize)) << contents[n].name << ", case " << n;
+  }
 }
 
-TEST(SectorBuilder, EdcAgreesWithTheBitwiseCrcAtEveryLength) {
+TEST_P(SectorBuilds, EdcAgreesWithTheBitwiseCrcAtEveryLength) {
   const std::vector<uint8_t> bytes = RandomBytes(4200, 7);
-  ForEachBuild([&](const Build&) {
-    for (size_t n : {0, 1, 7, 8, 15, 16, 17, 63, 64, 65, 79, 80, 127, 128, 129, 143, 144, 255, 256, 257,
-                     383, 511, 512, 513, 527, 2048, 2063, 2064, 2065, 4200}) {
-      for (size_t start : {0, 1, 3}) {
-        if (start + n > bytes.size()) continue;
-        const uint32_t expected = EdcBitwise(bytes.data() + start, n);
-        EXPECT_EQ(SectorEdc(bytes.data() + start, n), expected) << n << " at " << start;
-        EXPECT_EQ(SectorEdcPortable(bytes.data() + start, n), expected) << n << " at " << start;
-      }
+  for (size_t n : {0, 1, 7, 8, 15, 16, 17, 63, 64, 65, 79, 80, 127, 128, 129, 143, 144, 255, 256, 257,
+                   383, 511, 512, 513, 527, 2048, 2063, 2064, 2065, 4200}) {
+    for (size_t start : {0, 1, 3}) {
+      if (start + n > bytes.size()) continue;
+      const uint32_t expected = EdcBitwise(bytes.data() + start, n);
+      EXPECT_EQ(SectorEdc(bytes.data() + start, n), expected) << n << " at " << start;
+      EXPECT_EQ(SectorEdcPortable(bytes.data() + start, n), expected) << n << " at " << start;
     }
-  });
+  }
 }
 
 TEST(SectorBuilder, HeaderCarriesTheAddressInBcd) {
@@ -258,5 +242,9 @@ TEST(SectorBuilder, HeaderCarriesTheAddressInBcd) {
     EXPECT_EQ(s[15], 1) << c.lba;
   }
 }
+
+std::string BuildName(const ::testing::TestParamInfo<Build>& info) { return info.param.id; }
+
+INSTANTIATE_TEST_SUITE_P(Builds, SectorBuilds, ::testing::ValuesIn(builds), BuildName);
 
 }  // namespace

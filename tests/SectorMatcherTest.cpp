@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
-#include "engine/BlockMatcher.h"
 #include "engine/SectorMatcher.h"
 #include "engine/SignatureTable.h"
 
@@ -52,11 +51,25 @@ void PlantRun(Sector& s, Following& f, int q) {
   }
 }
 
-TEST(SectorMatcher, FindsARunAtEveryKindOfPosition) {
-  // Over the sync and header, the table's first and last entries, the window the
-  // table leaves out, and every length of overlap with what follows.
-  const int places[] = {1, 5, 11, 12, 13, 16, 100, 2051, 2063, 2064, 2070, 2100, 2327,
-                        2339, 2340, 2341, 2342, 2345, 2350, 2351};
+// Every test runs with each build of the matcher this processor has; which
+// builds it has is checked in CpuDispatchTest.cpp, so a skip here is no gap.
+class SectorMatcherBuilds : public ::testing::TestWithParam<MatcherBuild> {
+ protected:
+  void SetUp() override {
+    if (!SelectSectorMatcherBuildForTesting(GetParam()))
+      GTEST_SKIP() << "not available on this processor or build";
+  }
+  void TearDown() override { SelectSectorMatcherBuildForTesting(DefaultSectorMatcherBuild()); }
+};
+
+TEST_P(SectorMatcherBuilds, FindsARunAtEveryKindOfPosition) {
+  // Over the sync and header, every edge of the 64-byte pieces the bitmaps are
+  // made of (a run split at any of its bytes), the user data's edges, and every
+  // length of overlap with what follows.
+  std::vector<int> places = {1, 5, 11, 12, 13, 16, 100, 2051, 2063, 2064, 2070, 2100, 2327,
+                             2339, 2340, 2341, 2342, 2345, 2350, 2351};
+  for (int edge = 64; edge < RawSectorSize; edge += 64)
+    for (int before : {1, 6, 11, 12}) places.push_back(edge - before);
   for (int q : places) {
     Sector s = RandomSector(static_cast<unsigned>(q));
     Following f = SyncFollows();
@@ -67,30 +80,7 @@ TEST(SectorMatcher, FindsARunAtEveryKindOfPosition) {
   }
 }
 
-TEST(SectorMatcher, FindsTheRunsWithEveryBuildOfTheBlockMatcher) {
-  // Bytes 16 to 2063 go through the block matcher's word scan, which has a build
-  // per instruction set: runs in, at the edges of and beside that part, found by each.
-  const int places[] = {1, 11, 12, 13, 14, 15, 16, 17, 20, 100, 1000, 2040, 2051, 2052,
-                        2053, 2055, 2056, 2060, 2063, 2064, 2068, 2340, 2351};
-  for (MatcherBuild kind : {MatcherBuild::Plain, MatcherBuild::Sse2, MatcherBuild::Avx2, MatcherBuild::Avx512}) {
-    if (!SelectMatcherBuildForTesting(kind)) {
-      std::printf("  [matcher build %d not run: this processor or build lacks it]\n", static_cast<int>(kind));
-      continue;
-    }
-    for (int q : places) {
-      Sector s = RandomSector(static_cast<unsigned>(q) + 1000);
-      Following f = SyncFollows();
-      PlantRun(s, f, q);
-      const std::vector<int32_t> runs = Runs(s, f);
-      EXPECT_NE(std::find(runs.begin(), runs.end(), q), runs.end()) << "kind " << static_cast<int>(kind) << ", run at " << q;
-      EXPECT_EQ(runs, ReferenceRuns(s, f)) << "kind " << static_cast<int>(kind) << ", run at " << q;
-    }
-  }
-  for (MatcherBuild k : {MatcherBuild::Avx512, MatcherBuild::Avx2, MatcherBuild::Sse2, MatcherBuild::Plain})
-    if (SelectMatcherBuildForTesting(k)) break;
-}
-
-TEST(SectorMatcher, AgreesWithTheReferenceOnRandomAndNearMissSectors) {
+TEST_P(SectorMatcherBuilds, AgreesWithTheReferenceOnRandomAndNearMissSectors) {
   for (unsigned seed = 0; seed < 200; ++seed) {
     Sector s = RandomSector(seed);
     Following f = SyncFollows();
@@ -114,7 +104,7 @@ TEST(SectorMatcher, AgreesWithTheReferenceOnRandomAndNearMissSectors) {
   EXPECT_GT(total, 1000u);  // the strides of 11 gave runs all over the sector
 }
 
-TEST(SectorMatcher, TheSectorsOwnSyncIsNoFindAndAFollowingSyncMatchesOnlyAt2341) {
+TEST_P(SectorMatcherBuilds, TheSectorsOwnSyncIsNoFindAndAFollowingSyncMatchesOnlyAt2341) {
   Sector s{};
   std::copy(SyncPattern, SyncPattern + SyncLength, s.begin());
   for (int x = SyncLength; x < RawSectorSize; ++x) s[x] = ScramblerSequence[x - SyncLength];  // all 00
@@ -126,5 +116,15 @@ TEST(SectorMatcher, TheSectorsOwnSyncIsNoFindAndAFollowingSyncMatchesOnlyAt2341)
   EXPECT_EQ(f, SyncFollows());
   EXPECT_EQ(Runs(s, f), std::vector<int32_t>{2341});
 }
+
+std::string BuildName(const ::testing::TestParamInfo<MatcherBuild>& build) {
+  static const char* const names[] = {"Plain", "Sse2", "Avx2", "Avx512"};
+  return names[static_cast<int>(build.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, SectorMatcherBuilds,
+                         ::testing::Values(MatcherBuild::Plain, MatcherBuild::Sse2, MatcherBuild::Avx2,
+                                           MatcherBuild::Avx512),
+                         BuildName);
 
 }  // namespace

@@ -6,6 +6,7 @@ add_executable(engine_tests
   SectorBuilderTest.cpp
   SectorMatcherTest.cpp
   MatcherBuildTest.cpp
+  CpuDispatchTest.cpp
   FileScannerTest.cpp
 )
 target_link_libraries(engine_tests PRIVATE veltrane_engine GTest::gtest_main)
