@@ -35,12 +35,11 @@ BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev qt6-base-dev libcl
 # archive between processes, with GNU parallel and jq.
 TEST_PACKAGES=(parallel jq)
 
-# What scripts/package needs beside them: help2man and rsvg-convert make the man page
-# and the icons, CPack's DEB generator finds the programs with `file` and their
-# library dependencies with dpkg-shlibdeps (dpkg-dev).
-PACKAGE_PACKAGES=(help2man librsvg2-bin file dpkg-dev)
-# What scripts/check-package runs on the package's files.
-CHECK_PACKAGE_PACKAGES=(dpkg desktop-file-utils appstream imagemagick)
+# What scripts/package needs beside them: debhelper and dpkg-dev build the Debian
+# package, help2man and rsvg-convert make the man page and the icons.
+PACKAGE_PACKAGES=(debhelper dpkg-dev help2man librsvg2-bin)
+# What scripts/check-package runs on the packages and their files.
+CHECK_PACKAGE_PACKAGES=(dpkg lintian desktop-file-utils appstream appstream-util imagemagick)
 
 # What scripts/windows needs for the MinGW-w64 cross build and its tests under
 # Wine: the posix thread model's compilers (std::thread), the MinGW-w64 headers and
