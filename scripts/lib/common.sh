@@ -6,6 +6,37 @@ die() {
   exit 1
 }
 
+# How long need_packages waits, in seconds, for the package lock while another
+# process holds it (unattended-upgrades, another install) before it gives up.
+APT_LOCK_WAIT=${VELTRANE_APT_LOCK_WAIT:-600}
+
+# apt_get ARGS...: runs apt-get, and runs it again while it fails only because
+# another process holds apt's or dpkg's lock, until APT_LOCK_WAIT seconds have passed.
+apt_get() {
+  local deadline=$((SECONDS + APT_LOCK_WAIT)) errors status said=
+  errors=$(mktemp) || return 1
+  while :; do
+    # dpkg's lock apt waits for by itself; the lock of its lists it does not.
+    "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=$((deadline - SECONDS)) "$@" 2>"$errors"
+    status=$?
+    if [ $status -eq 0 ] || ! grep -qE 'Could not get lock|Unable to lock|Unable to acquire the dpkg frontend lock' "$errors"; then
+      cat "$errors" >&2
+      rm -f "$errors"
+      return $status
+    fi
+    if [ $SECONDS -ge $deadline ]; then
+      cat "$errors" >&2
+      rm -f "$errors"
+      echo "error: the package lock is still held by another process after ${APT_LOCK_WAIT} s" \
+        "(VELTRANE_APT_LOCK_WAIT); try again when it is done" >&2
+      return 1
+    fi
+    [ -n "$said" ] || echo "Another process holds the package lock; waiting up to ${APT_LOCK_WAIT} s" >&2
+    said=1
+    sleep 1
+  done
+}
+
 # Installs the Debian packages that are not installed yet: apt-get update once,
 # then one apt-get install. Safe to run again.
 need_packages() {
@@ -23,8 +54,8 @@ need_packages() {
     sudo=(sudo)
   fi
   export DEBIAN_FRONTEND=noninteractive
-  "${sudo[@]}" apt-get update -q || die "apt-get update failed; then run: $line"
-  "${sudo[@]}" apt-get install -y -q "${missing[@]}" || die "could not install packages; the command was: $line"
+  apt_get update -q || die "apt-get update failed; then run: $line"
+  apt_get install -y -q "${missing[@]}" || die "could not install packages; the command was: $line"
 }
 
 # The packages every build needs.
