@@ -81,3 +81,12 @@ WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix mingw-w64 wine wi
                   libcli11-dev g++ libgtest-dev)
 
 jobs() { nproc 2>/dev/null || echo 2; }
+
+# The date of debian/changelog's latest entry in seconds since 1970, as
+# dpkg-buildpackage takes it for SOURCE_DATE_EPOCH: the one date that builds made
+# elsewhere put in their files too, so that they come out the same each time.
+changelog_epoch() {
+  local when
+  when=$(sed -n 's/^ -- .*>  //p' debian/changelog | head -n 1)
+  date -d "$when" +%s
+}
