@@ -70,7 +70,7 @@ TEST_PACKAGES=(parallel jq)
 # package, help2man and rsvg-convert make the man page and the icons.
 PACKAGE_PACKAGES=(debhelper dpkg-dev help2man librsvg2-bin)
 # What scripts/check-package runs on the packages and their files.
-CHECK_PACKAGE_PACKAGES=(dpkg lintian desktop-file-utils appstream appstream-util imagemagick)
+CHECK_PACKAGE_PACKAGES=(dpkg dpkg-dev lintian desktop-file-utils appstream appstream-util imagemagick)
 
 # What scripts/windows needs for the MinGW-w64 cross build and its tests under
 # Wine: the posix thread model's compilers (std::thread), the MinGW-w64 headers and
