@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "PathRules.h"
+#include "platform/PathRules.h"
 #include "ScanPool.h"
 #include "platform/Folder.h"
 
@@ -19,12 +19,11 @@ constexpr size_t HeldLevels = 8;
 
 struct Walk {
   const std::string& mask;
-  ModeMask modeMask;
+  const FileScanShared& shared;
   ScanView* lines;
-  const std::atomic<bool>* stopRequested;
 
   bool Stopping() const {
-    return stopRequested != nullptr && stopRequested->load(std::memory_order_relaxed);
+    return shared.stopRequested != nullptr && shared.stopRequested->load(std::memory_order_relaxed);
   }
 };
 
@@ -68,14 +67,10 @@ bool ScanOneFile(const Walk& walk, const platform::FileRef& file) {
   TFileProgress progress(walk.lines);
   TSigFoundInFile signatures(walk.lines);
   walk.lines->ShowFileName(file.path);
-  const int64_t r = ScanFile(file, walk.modeMask, &progress, &signatures, walk.stopRequested);
-  if (r == Stopped) return false;  // not read to its end, so neither OK nor unreadable
-  if (r == OpenOrReadFailed) {
-    walk.lines->AddResult(UnreadableFileResult(file.path));
-  } else if (r == ReachedEnd && signatures.Count() == 0) {
-    walk.lines->AddResult(OkResult(file.path));
-  }
-  return true;
+  const int64_t r = ScanFile(file, walk.shared.settings, &progress, &signatures, walk.shared.bytesRead,
+                             walk.shared.stopRequested);
+  if (auto verdict = FileVerdict(r, signatures.Count(), file.path)) walk.lines->AddResult(*verdict);
+  return r != Stopped;  // not read to its end, so neither OK nor unreadable
 }
 
 // Where the walk puts what it finds, in order: files to scan and lines.
@@ -109,8 +104,7 @@ class InPlace final : public Output {
 class Pooled final : public Output {
  public:
   Pooled(const Walk& walk, int jobs)
-      : pool_(jobs, static_cast<size_t>(jobs) * 64, static_cast<size_t>(jobs) + 4, walk.modeMask,
-              walk.lines, walk.stopRequested) {}
+      : pool_(jobs, static_cast<size_t>(jobs) * 64, static_cast<size_t>(jobs) + 4, walk.shared, walk.lines) {}
   bool File(const std::shared_ptr<Folder>& folder, const Entry& entry, const std::string& path) override {
     return pool_.AddFile(folder, entry.name, path, entry.type);
   }
@@ -220,10 +214,9 @@ class TreeWalk {
 }  // namespace
 
 ScanOutcome ScanFolderAt(platform::Folder folder, const std::string& path, const std::string& mask,
-                         ModeMask modeMask, ScanView* lines, const std::atomic<bool>* stopRequested,
-                         int jobs) {
+                         const FileScanShared& shared, ScanView* lines, int jobs) {
   if (lines == nullptr || !folder.IsOpen()) return {};
-  const Walk walk{mask, modeMask, lines, stopRequested};
+  const Walk walk{mask, shared, lines};
   if (jobs <= 1) {
     InPlace out(walk);
     return TreeWalk(walk, out).Run(std::move(folder), path);
@@ -232,20 +225,18 @@ ScanOutcome ScanFolderAt(platform::Folder folder, const std::string& path, const
   return TreeWalk(walk, out).Run(std::move(folder), path);
 }
 
-ScanOutcome ScanNamedFile(const std::string& path, platform::EntryType type,
-                          const std::string& shownPath, ModeMask modeMask, ScanView* lines,
-                          const std::atomic<bool>* stopRequested) {
+ScanOutcome ScanNamedFile(const std::string& path, platform::EntryType type, const std::string& shownPath,
+                          const FileScanShared& shared, ScanView* lines) {
   if (lines == nullptr) return {};
   const std::string mask;
-  const Walk walk{mask, modeMask, lines, stopRequested};
+  const Walk walk{mask, shared, lines};
   if (walk.Stopping()) return {true, {}};
   if (!ScanOneFile(walk, {nullptr, path, shownPath, type})) return {true, shownPath};
   return {};
 }
 
-ScanOutcome ScanFolder(const std::string& mask, ModeMask modeMask, ScanView* lines,
-                       const std::atomic<bool>* stopRequested, int jobs) {
+ScanOutcome ScanFolder(const std::string& mask, const FileScanShared& shared, ScanView* lines, int jobs) {
   const std::string here = platform::CurrentFolderPath();
   if (here.empty()) return {};  // nothing here could be named in a line
-  return ScanFolderAt(platform::OpenFolder({}), here, mask, modeMask, lines, stopRequested, jobs);
+  return ScanFolderAt(platform::OpenFolder({}), here, mask, shared, lines, jobs);
 }

@@ -45,9 +45,8 @@ std::vector<std::string> Expected(const ScratchDir& dir,
 // back every handle it took, however its files and folders failed.
 std::vector<std::string> ScanAll(const ScratchDir& dir, HookView& view) {
   CwdScope keep;
-  StepScope step(4);
   const int handles = OpenHandles();
-  RunScan(dir / "*", Mode1 | Mode2XA, view, nullptr, nullptr);
+  RunScan(dir / "*", ScanSettings{4, Mode1 | Mode2XA}, view, nullptr, nullptr);
   EXPECT_EQ(OpenHandles(), handles) << "the scan kept handles open";
   return view.Lines();
 }
@@ -273,7 +272,7 @@ TEST(HostileTree, HundredThousandFilesInOneFolderEachGetTheirLine) {
   RecordingView view;
   {
     CwdScope keep;
-    RunScan(dir / "*", Mode1 | Mode2XA, view, nullptr, nullptr);
+    RunScan(dir / "*", ScanSettings{1, Mode1 | Mode2XA}, view, nullptr, nullptr);
   }
   const auto done = std::chrono::steady_clock::now();
   const std::vector<std::string> lines = view.Lines();
@@ -624,7 +623,7 @@ TEST(HostileTree, FolderClosedWhileTheWalkIsBelowIt) {
     view.onFile = [&dir](const std::string& p) {
       if (p == dir / "a/s/z.bin") ::chmod((dir / "a").c_str(), 0);
     };
-    RunScan(dir / "*", Mode1 | Mode2XA, view, nullptr, nullptr);
+    RunScan(dir / "*", ScanSettings{1, Mode1 | Mode2XA}, view, nullptr, nullptr);
     return view.Lines();
   });
   ::chmod((dir / "a").c_str(), 0755);
