@@ -1,11 +1,14 @@
 #include <exception>
 
+#include "StartupChecks.h"
 #include "TApplication.h"
 #include "Unit1.h"
 
 int main(int argc, char** argv) {
   // The signature table has been built by static initialisation by now.
+  ui::BeginStartupChecks();
   TApplication application(argc, argv);
+  ui::EndStartupChecks();
   try {
     TForm1 form;
     form.show();

@@ -6,6 +6,37 @@ die() {
   exit 1
 }
 
+# How long need_packages waits, in seconds, for the package lock while another
+# process holds it (unattended-upgrades, another install) before it gives up.
+APT_LOCK_WAIT=${VELTRANE_APT_LOCK_WAIT:-600}
+
+# apt_get ARGS...: runs apt-get, and runs it again while it fails only because
+# another process holds apt's or dpkg's lock, until APT_LOCK_WAIT seconds have passed.
+apt_get() {
+  local deadline=$((SECONDS + APT_LOCK_WAIT)) errors status said=
+  errors=$(mktemp) || return 1
+  while :; do
+    # dpkg's lock apt waits for by itself; the lock of its lists it does not.
+    "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=$((deadline - SECONDS)) "$@" 2>"$errors"
+    status=$?
+    if [ $status -eq 0 ] || ! grep -qE 'Could not get lock|Unable to lock|Unable to acquire the dpkg frontend lock' "$errors"; then
+      cat "$errors" >&2
+      rm -f "$errors"
+      return $status
+    fi
+    if [ $SECONDS -ge $deadline ]; then
+      cat "$errors" >&2
+      rm -f "$errors"
+      echo "error: the package lock is still held by another process after ${APT_LOCK_WAIT} s" \
+        "(VELTRANE_APT_LOCK_WAIT); try again when it is done" >&2
+      return 1
+    fi
+    [ -n "$said" ] || echo "Another process holds the package lock; waiting up to ${APT_LOCK_WAIT} s" >&2
+    said=1
+    sleep 1
+  done
+}
+
 # Installs the Debian packages that are not installed yet: apt-get update once,
 # then one apt-get install. Safe to run again.
 need_packages() {
@@ -23,8 +54,8 @@ need_packages() {
     sudo=(sudo)
   fi
   export DEBIAN_FRONTEND=noninteractive
-  "${sudo[@]}" apt-get update -q || die "apt-get update failed; then run: $line"
-  "${sudo[@]}" apt-get install -y -q "${missing[@]}" || die "could not install packages; the command was: $line"
+  apt_get update -q || die "apt-get update failed; then run: $line"
+  apt_get install -y -q "${missing[@]}" || die "could not install packages; the command was: $line"
 }
 
 # The packages every build needs.
@@ -35,12 +66,11 @@ BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev qt6-base-dev libcl
 # archive between processes, with GNU parallel and jq.
 TEST_PACKAGES=(parallel jq)
 
-# What scripts/package needs beside them: help2man and rsvg-convert make the man page
-# and the icons, CPack's DEB generator finds the programs with `file` and their
-# library dependencies with dpkg-shlibdeps (dpkg-dev).
-PACKAGE_PACKAGES=(help2man librsvg2-bin file dpkg-dev)
-# What scripts/check-package runs on the package's files.
-CHECK_PACKAGE_PACKAGES=(dpkg desktop-file-utils appstream imagemagick)
+# What scripts/package needs beside them: debhelper and dpkg-dev build the Debian
+# package, help2man and rsvg-convert make the man page and the icons.
+PACKAGE_PACKAGES=(debhelper dpkg-dev help2man librsvg2-bin)
+# What scripts/check-package runs on the packages and their files.
+CHECK_PACKAGE_PACKAGES=(dpkg dpkg-dev lintian desktop-file-utils appstream appstream-util imagemagick)
 
 # What scripts/windows needs for the MinGW-w64 cross build and its tests under
 # Wine: the posix thread model's compilers (std::thread), the MinGW-w64 headers and
@@ -51,3 +81,12 @@ WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix mingw-w64 wine wi
                   libcli11-dev g++ libgtest-dev)
 
 jobs() { nproc 2>/dev/null || echo 2; }
+
+# The date of debian/changelog's latest entry in seconds since 1970, as
+# dpkg-buildpackage takes it for SOURCE_DATE_EPOCH: the one date that builds made
+# elsewhere put in their files too, so that they come out the same each time.
+changelog_epoch() {
+  local when
+  when=$(sed -n 's/^ -- .*>  //p' debian/changelog | head -n 1)
+  date -d "$when" +%s
+}
