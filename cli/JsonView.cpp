@@ -150,12 +150,16 @@ std::string JsonView::Render(const ScanResult& result) const {
 }
 
 void JsonView::AddStoppedLine(const std::string& line) {
-  std::lock_guard lock(mutex_);
-  if (writeFailed_.load()) return;  // the write error is what stopped it, and is said
-  const std::string path = StoppedPath(line);
-  WriteRecord(Object("stopped", path.empty() ? nullptr : &path) + "}");
-  FlushOut();
-  saidStopped_ = true;
+  {
+    std::lock_guard lock(mutex_);
+    if (writeFailed_.load()) return;  // the write error is what stopped it, and is said
+    const std::string path = StoppedPath(line);
+    WriteRecord(Object("stopped", path.empty() ? nullptr : &path) + "}");
+    FlushOut();
+    saidStopped_ = !OutputGivenUp();
+  }
+  // Standard output no longer takes anything; the stop must still be said.
+  if (!saidStopped_) TerminalView::AddStoppedLine(line);
 }
 
 void JsonView::AddMissing(const std::string& argument) {

@@ -25,11 +25,15 @@ std::string ShellQuoted(const std::string& name);
 class TerminalView : public ScanView {
  public:
   // A failed write to `out` sets `stopOnWriteError`, so that a scan whose lines
-  // can no longer go anywhere ends at once. `terminator` ends each result line:
-  // '\0' keeps names that hold newlines apart.
+  // can no longer go anywhere ends at once. The same flag set by a stop request
+  // bounds the wait for a reader that does not read: lines it has not taken
+  // half a second later are left out, whole, and nothing more is written to
+  // `out`. `terminator` ends each result line: '\0' keeps names that hold
+  // newlines apart.
   TerminalView(std::FILE* out, std::FILE* status, bool quiet,
                std::atomic<bool>* stopOnWriteError = nullptr,
                std::string terminator = platform::LineEnd());
+  ~TerminalView() override;
 
   void ClearLines() override {}
   void AddLine(const std::string& line) override;
@@ -52,14 +56,16 @@ class TerminalView : public ScanView {
   bool FoundSignatures() const { return found_; }
   bool HadFailures() const { return failed_; }
   bool WriteFailed() const { return writeFailed_.load(); }
+  // True once a stop gave up on lines that the reader did not take.
+  bool OutputGivenUp() const { return givenUp_.load(); }
   bool SaidStopped() const { return saidStopped_; }
 
  protected:
   // How a result is written; the line itself here.
   virtual std::string Render(const ScanResult& result) const { return result.line; }
-  // Writes one record and its terminator where the status line was. With mutex_ held.
+  // Queues one record and its terminator where the status line was. With mutex_ held.
   void WriteRecord(const std::string& record);
-  // Flushes the records so far, before something that must come after them. With mutex_ held.
+  // Writes the records so far, before something that must come after them. With mutex_ held.
   void FlushOut();
   // With mutex_ held.
   void ClearStatus();
@@ -68,16 +74,26 @@ class TerminalView : public ScanView {
   ScanCounts counts_;
   bool saidStopped_ = false;
   std::atomic<bool> writeFailed_{false};
+  std::atomic<bool> givenUp_{false};
   std::FILE* out_;
   std::FILE* status_;  // nullptr: no status line
 
  private:
   void DrawStatus(bool force);  // with mutex_ held
-  void CheckWritten();          // with mutex_ held
+  // Writes the queued records, a pipe's page at a time. With mutex_ held.
+  void WriteQueued();
+  // False when a stop came and the reader has not made room since.
+  bool WaitForRoom();
 
   bool quiet_;
   std::string terminator_;
   bool flushPerFile_;
+  // Whole records only: a write of them to a pipe goes whole or not at all.
+  std::string queued_;
+  bool mayWait_;
+  size_t writeBytes_;  // queued before a write
+  std::chrono::steady_clock::time_point stopSeen_{};  // by a write that had to wait
+  bool stopSeenSet_ = false;
   std::atomic<bool>* stopOnWriteError_;
   bool found_ = false;
   bool failed_ = false;

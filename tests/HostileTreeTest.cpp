@@ -1,6 +1,8 @@
 // Trees that change under the walker, or were built to trip it: every file still
 // gets its line, nothing hangs, nothing outside the tree is read.
 #include <limits.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -417,6 +419,68 @@ TEST(HostileTree, LinesThatCannotBeWrittenDoNotPassForACleanScan) {
     });
     EXPECT_EQ(run.status, 2) << args.front();
     EXPECT_EQ(run.err, "veltrane-scan: write error on standard output\n") << args.front();
+  }
+}
+
+// Waits, reading nothing, until the child's output pipe is all but full: its
+// next lines must wait for a reader. False if that never happens.
+bool WaitUntilOutputIsFull(int out) {
+  const int capacity = ::fcntl(out, F_GETPIPE_SZ);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    int unread = 0;
+    if (::ioctl(out, FIONREAD, &unread) == 0 && unread > capacity - 8192) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// Whether the child has ended within `limit`, leaving it to be waited for.
+bool EndsWithin(pid_t pid, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+TEST(HostileTree, AStopWhileTheReaderDoesNotReadEndsWithWholeLines) {
+  // A paused pager or a slow ssh: standard output is a full pipe when the stop
+  // comes. The scan must end whether or not the reader reads again, with the
+  // stop's own status and message, and what it wrote must be whole lines that
+  // the full run begins with.
+  ScratchDir dir;
+  ASSERT_EQ(EmptyFiles(dir.path(), 5000).size(), 5000u);
+  const ChildRun full = RunScannerChild(VELTRANE_SCAN, {"--jobs", "1", "."}, dir.path());
+  ASSERT_EQ(full.status, 0) << full.err;
+  ASSERT_GT(full.out.size(), size_t{3} << 16);  // several pipes full
+  struct Case {
+    int signal;
+    const char* jobs;
+    bool readerReadsAgain;  // at once after the stop, or only after the scan ended
+  };
+  for (const Case c : {Case{SIGINT, "1", false}, Case{SIGTERM, "1", false}, Case{SIGINT, "8", false},
+                       Case{SIGTERM, "8", false}, Case{SIGINT, "1", true}, Case{SIGTERM, "1", true},
+                       Case{SIGINT, "8", true}, Case{SIGTERM, "8", true}}) {
+    SCOPED_TRACE(std::string("signal ") + std::to_string(c.signal) + ", --jobs " + c.jobs +
+                 (c.readerReadsAgain ? ", reader reads again" : ", reader never reads"));
+    const StartedChild child = StartScannerChild(VELTRANE_SCAN, {"--jobs", c.jobs, "."}, dir.path());
+    const bool blocked = WaitUntilOutputIsFull(child.out);
+    EXPECT_TRUE(blocked);
+    ::kill(child.pid, c.signal);
+    if (blocked && !c.readerReadsAgain) {
+      EXPECT_TRUE(EndsWithin(child.pid, std::chrono::seconds(20)));
+    }
+    const ChildRun run = CollectScannerChild(child);
+    EXPECT_EQ(run.status, 128 + c.signal) << run.err;
+    EXPECT_EQ(run.err.rfind("Scan stopped", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;  // that line alone
+    EXPECT_LT(run.out.size(), full.out.size());
+    EXPECT_TRUE(run.out.empty() || run.out.back() == '\n');
+    EXPECT_EQ(full.out.compare(0, run.out.size(), run.out), 0) << "not a prefix of the full run";
   }
 }
 

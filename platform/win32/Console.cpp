@@ -69,6 +69,17 @@ size_t TerminalColumns(std::FILE* stream) {
 // show the sequence as text.
 std::string ClearStatusLine(size_t shown) { return "\r" + std::string(shown, ' ') + "\r"; }
 
+// Windows has no wait for room in a pipe: a write to a pipe nobody reads waits.
+bool WritesMayWait(std::FILE*) { return false; }
+
+bool WaitUntilWritable(std::FILE*, int) { return true; }
+
+long WriteSome(std::FILE* stream, const void* data, size_t size, int& error) {
+  const int n = _write(_fileno(stream), data, static_cast<unsigned>(size < (1u << 30) ? size : (1u << 30)));
+  if (n < 0) error = errno;
+  return n;
+}
+
 void OnStopRequest(void (*stop)(int exitStatus)) {
   stopHandler.store(stop);
   DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &mainThread, 0, FALSE,
