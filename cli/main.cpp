@@ -89,6 +89,11 @@ int main(int argc, char** argv) {
   const auto started = std::chrono::steady_clock::now();
   int64_t bytesRead = 0;
   bool missing = false;
+  const int wantedJobs = options.jobs > 0 ? options.jobs : DefaultScanJobs();
+  const int jobs = JobsWithinHandleLimit(wantedJobs);
+  if (jobs < wantedJobs && (!options.paths.empty() || options.listFile))
+    std::fprintf(stderr, "veltrane-scan: %d jobs instead of %d: this process may not open enough files at once (ulimit -n)\n",
+                 jobs, wantedJobs);
   const auto scan = [&](const std::string& argument) {
     platform::EntryType type = platform::EntryType::Unknown;
     const std::string path = ScanPathFor(argument, startDir, type);
@@ -100,8 +105,7 @@ int main(int argc, char** argv) {
       missing = true;
       return;
     }
-    RunScan(path, options.modeMask, *view, meter, &interrupted,
-            options.jobs > 0 ? options.jobs : DefaultScanJobs(), type);
+    RunScan(path, options.modeMask, *view, meter, &interrupted, jobs, type);
     bytesRead += TotalBytesRead.load();  // each scan counts from zero
   };
   bool imageFailed = false;

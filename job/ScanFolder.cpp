@@ -6,6 +6,7 @@
 #include "PathRules.h"
 #include "ScanPool.h"
 #include "platform/Folder.h"
+#include "platform/Handles.h"
 
 namespace {
 
@@ -16,6 +17,11 @@ using platform::FolderIdentity;
 // Folders held open below the top one. Deeper trees reopen a parent when the walk
 // climbs back to it, so a walk needs no more handles at depth 300 than at depth 8.
 constexpr size_t HeldLevels = 8;
+// What the walk holds at most: those levels and the top, a listing, a folder
+// being reopened and the one above it, and a few to spare.
+constexpr long WalkHandles = HeldLevels + 1 + 3 + 4;
+
+PoolSize PoolSizeHere(int jobs) { return PoolSizeWithin(jobs, platform::FreeHandles() - WalkHandles); }
 
 struct Walk {
   const std::string& mask;
@@ -108,8 +114,8 @@ class InPlace final : public Output {
 // Hands each file to a pool of workers; the lines still come in the walk's order.
 class Pooled final : public Output {
  public:
-  Pooled(const Walk& walk, int jobs)
-      : pool_(jobs, static_cast<size_t>(jobs) * 64, static_cast<size_t>(jobs) + 4, walk.modeMask,
+  Pooled(const Walk& walk, PoolSize size)
+      : pool_(size.workers, static_cast<size_t>(size.workers) * 64, size.folders, walk.modeMask,
               walk.lines, walk.stopRequested) {}
   bool File(const std::shared_ptr<Folder>& folder, const Entry& entry, const std::string& path) override {
     return pool_.AddFile(folder, entry.name, path, entry.type);
@@ -224,13 +230,16 @@ ScanOutcome ScanFolderAt(platform::Folder folder, const std::string& path, const
                          int jobs) {
   if (lines == nullptr || !folder.IsOpen()) return {};
   const Walk walk{mask, modeMask, lines, stopRequested};
-  if (jobs <= 1) {
+  const PoolSize size = jobs > 1 ? PoolSizeHere(jobs) : PoolSize{};
+  if (size.workers <= 1) {
     InPlace out(walk);
     return TreeWalk(walk, out).Run(std::move(folder), path);
   }
-  Pooled out(walk, jobs);
+  Pooled out(walk, size);
   return TreeWalk(walk, out).Run(std::move(folder), path);
 }
+
+int JobsWithinHandleLimit(int jobs) { return jobs > 1 ? PoolSizeHere(jobs).workers : jobs; }
 
 ScanOutcome ScanNamedFile(const std::string& path, platform::EntryType type,
                           const std::string& shownPath, ModeMask modeMask, ScanView* lines,

@@ -318,3 +318,12 @@ void ScanPool::Scan(Item& item) {
 }
 
 int DefaultScanJobs() { return std::clamp(platform::UsableCores(), 1, 8); }
+
+PoolSize PoolSizeWithin(int jobs, long freeHandles) {
+  // Half the handles at most for the workers' files, the rest for folders: a
+  // window of a few folders per worker keeps them busy in a tree of small ones.
+  const long workers = std::min<long>(jobs, freeHandles / 2);
+  if (workers < 2) return {1, 0};
+  const long folders = std::min(std::max(workers + 4, 64L), freeHandles - workers);
+  return {static_cast<int>(workers), static_cast<size_t>(folders)};
+}

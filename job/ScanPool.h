@@ -99,3 +99,12 @@ class ScanPool {
 // The workers a scan uses unless told otherwise: the cores this process may run
 // on, at most 8.
 int DefaultScanJobs();
+
+// What a pool holds open beside the walk's own handles: a file per worker, and
+// the folders of the files waiting their turn.
+struct PoolSize {
+  int workers = 1;  // 1: no pool, the walk scans each file itself
+  size_t folders = 0;
+};
+// `jobs` workers, fewer when `freeHandles` cannot hold them and their folders.
+PoolSize PoolSizeWithin(int jobs, long freeHandles);

@@ -265,6 +265,86 @@ TEST(HostileTree, DeepTreeWithFewHandlesGetsEveryLine) {
   EXPECT_EQ(run.out, expected);
 }
 
+// Folders of small files, a few of them with a find.
+void FoldersOfFiles(const ScratchDir& dir, int folders, int files) {
+  for (int d = 0; d < folders; ++d) {
+    const std::string folder = dir / ("d" + std::to_string(d));
+    fs::create_directory(folder);
+    for (int f = 0; f < files; ++f) {
+      std::vector<uint8_t> bytes = CleanBytes(100);
+      if ((d * files + f) % 97 == 0) {
+        bytes = CleanBytes(4096);
+        Plant(bytes, 2052, 8);
+      }
+      WriteFile(folder + "/f" + std::to_string(f) + ".bin", bytes);
+    }
+  }
+}
+
+TEST(HostileTree, ALowHandleLimitWithManyJobsGivesTheLinesOfOneJob) {
+  // Out of handles is never an unreadable file: the pool is sized to the limit,
+  // and says so.
+  ScratchDir dir;
+  FoldersOfFiles(dir, 40, 80);
+  const auto fewHandles = [] {
+    const rlimit few{32, 32};
+    return ::setrlimit(RLIMIT_NOFILE, &few) == 0;
+  };
+  const ChildRun one = RunScannerChild(VELTRANE_SCAN, {"--jobs", "1", "."}, dir.path(), fewHandles);
+  ASSERT_EQ(one.status, 1) << one.err;
+  EXPECT_EQ(one.err, "");
+  for (const char* jobs : {"8", "32", "64"}) {
+    SCOPED_TRACE(std::string("--jobs ") + jobs);
+    const ChildRun run = RunScannerChild(VELTRANE_SCAN, {"--jobs", jobs, "."}, dir.path(), fewHandles);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, one.out);
+    EXPECT_NE(run.err.find(std::string("instead of ") + jobs + ":"), std::string::npos) << run.err;
+  }
+}
+
+TEST(HostileTree, OutOfHandlesForAWhileIsAWaitNotAnUnreadableFile) {
+  // Another thread or program may hold every handle there is for a moment;
+  // the files opened meanwhile must still be read.
+  ScratchDir dir;
+  FoldersOfFiles(dir, 3, 20);
+  std::vector<std::string> expected;
+  {
+    RecordingView view;
+    RunScan(dir / "*", Mode1 | Mode2XA, view, nullptr, nullptr);
+    expected = view.Lines();
+  }
+  ASSERT_EQ(expected.size(), 60u);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  // Few enough that they can all be taken quickly, enough for a pool.
+  const rlimit low{static_cast<rlim_t>(OpenHandles() + 64), saved.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  for (int jobs : {1, 4}) {
+    SCOPED_TRACE("jobs " + std::to_string(jobs));
+    std::vector<int> taken;
+    std::thread giveBack;
+    std::atomic<bool> once{false};
+    RecordingView view;
+    {
+      HookedFiles files;
+      files.beforeOpen = [&](const std::string&) {
+        if (once.exchange(true)) return;
+        for (int fd; (fd = ::dup(STDERR_FILENO)) >= 0;) taken.push_back(fd);
+        giveBack = std::thread([&taken] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          for (int fd : taken) ::close(fd);
+        });
+      };
+      RunScan(dir / "*", Mode1 | Mode2XA, view, nullptr, nullptr, jobs);
+    }
+    if (giveBack.joinable()) giveBack.join();
+    EXPECT_TRUE(once.load());
+    EXPECT_FALSE(taken.empty());
+    EXPECT_EQ(view.Lines(), expected);
+  }
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+}
+
 TEST(HostileTree, HundredThousandFilesInOneFolderEachGetTheirLine) {
   ScratchDir dir;
   constexpr int count = 100000;
