@@ -34,14 +34,12 @@ struct Walk {
   }
 };
 
-struct Entry {
-  std::string name;
-  EntryType type;  // Directory, or what the file layer is to open
-};
+// Directory, or what the file layer is to open.
+using Entry = platform::ListedEntry;
 
 // One folder on the walk's current path.
 struct Level {
-  std::string path;  // as the lines show it
+  size_t pathLength;  // of its path, which the walk's path begins with
   std::string name;  // its name in the folder above (empty for the top)
   std::shared_ptr<Folder> handle;  // none while the walk is far below; files queued keep it open
   FolderIdentity identity;
@@ -55,15 +53,17 @@ struct Level {
 // scanned as a file under its own name. False when the folder could not be
 // listed whole; `entries` then holds what was listed.
 bool ListEntries(const Folder& folder, const std::string& mask, std::vector<Entry>& entries) {
-  std::vector<platform::ListedEntry> listed;
-  const bool whole = platform::ListFolder(folder, mask, listed);
-  for (platform::ListedEntry& e : listed) {
-    EntryType type = e.type;
-    if (type == EntryType::Unknown && !platform::TypeOf(folder, e.name, type)) type = EntryType::Unknown;
-    if (type == EntryType::Directory && e.name.front() == '.') continue;
-    if (type == EntryType::Link && platform::LinkLeadsToFolder(folder, e.name)) continue;
-    entries.push_back({std::move(e.name), type});
+  // Sifted where they were listed: a folder of a million files must not be held twice.
+  const bool whole = platform::ListFolder(folder, mask, entries);
+  size_t kept = 0;
+  for (Entry& e : entries) {
+    if (e.type == EntryType::Unknown && !platform::TypeOf(folder, e.name, e.type)) e.type = EntryType::Unknown;
+    if (e.type == EntryType::Directory && e.name.front() == '.') continue;
+    if (e.type == EntryType::Link && platform::LinkLeadsToFolder(folder, e.name)) continue;
+    if (&entries[kept] != &e) entries[kept] = std::move(e);
+    ++kept;
   }
+  entries.resize(kept);
   std::sort(entries.begin(), entries.end(),
             [](const Entry& a, const Entry& b) { return a.name < b.name; });
   return whole;
@@ -141,7 +141,7 @@ class TreeWalk {
       }
       if (walk_.Stopping()) return out_.Finish(true);
       const Entry& entry = level.entries[level.next++];
-      const std::string path = JoinPath(level.path, entry.name);
+      const std::string path = JoinPath(path_, entry.name);
       if (entry.type != EntryType::Directory) {
         if (!out_.File(level.handle, entry, path)) return out_.Finish(true);
         continue;
@@ -158,17 +158,17 @@ class TreeWalk {
 
  private:
   // Lists a folder and makes it the deepest level of the walk.
-  bool Push(Folder folder, std::string path, std::string name) {
+  bool Push(Folder folder, const std::string& path, std::string name) {
     Level level;
-    level.path = std::move(path);
+    level.pathLength = path.size();
     level.name = std::move(name);
     if (!platform::IdentityOf(folder, level.identity)) {
-      out_.Result(UnreadableFolderResult(level.path));
+      out_.Result(UnreadableFolderResult(path));
       return false;
     }
     // Its files would otherwise go missing without a word.
-    if (!ListEntries(folder, walk_.mask, level.entries))
-      out_.Result(UnreadableFolderResult(level.path));
+    if (!ListEntries(folder, walk_.mask, level.entries)) out_.Result(UnreadableFolderResult(path));
+    path_ = path;
     level.handle = std::make_shared<Folder>(std::move(folder));
     levels_.push_back(std::move(level));
     // Keep the top, which every reopening starts from when all else fails, and
@@ -185,6 +185,7 @@ class TreeWalk {
     levels_.pop_back();
     while (!levels_.empty()) {
       Level& parent = levels_.back();
+      path_.resize(parent.pathLength);
       if (parent.handle) return;
       Folder reopened;
       if (child) reopened = platform::OpenParent(*child, parent.identity);
@@ -193,7 +194,7 @@ class TreeWalk {
         parent.handle = std::make_shared<Folder>(std::move(reopened));
         return;
       }
-      if (parent.next < parent.entries.size()) out_.Result(UnreadableFolderResult(parent.path));
+      if (parent.next < parent.entries.size()) out_.Result(UnreadableFolderResult(path_));
       child.reset();
       levels_.pop_back();
     }
@@ -221,6 +222,9 @@ class TreeWalk {
   const Walk& walk_;
   Output& out_;
   std::vector<Level> levels_;
+  // The deepest level's path, which every level's path begins with: one copy,
+  // so that a deep walk's memory grows with its depth, not with its square.
+  std::string path_;
 };
 
 }  // namespace
