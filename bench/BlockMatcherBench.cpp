@@ -10,7 +10,7 @@
 
 namespace {
 
-using Matcher = int32_t (*)(const uint8_t*, int32_t, int32_t, const ScanContext*);
+using Matcher = int32_t (*)(const uint8_t*, int32_t, int32_t, int32_t, const ScanContext*);
 
 enum Data { Random, NearMiss };
 
@@ -51,18 +51,17 @@ class GoOn : public SigFoundInFileEvent {
 
 void Scan(benchmark::State& state, Matcher matcher, Data kind) {
   const auto mode = static_cast<int32_t>(state.range(0));
-  SignatureStep = static_cast<int32_t>(state.range(1));
+  const auto step = static_cast<int32_t>(state.range(1));
   const std::unique_ptr<Blocks> blocks = MakeBlocks(kind, mode);
   GoOn sink;
   const ScanContext context{0, "bench", &sink};
   int block = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(
-        matcher(blocks->data() + static_cast<size_t>(block) * BlockSize, BlockSize, mode, &context));
+        matcher(blocks->data() + static_cast<size_t>(block) * BlockSize, BlockSize, mode, step, &context));
     block = (block + 1) % BlockCount;
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * BlockSize);
-  SignatureStep = 1;
 }
 
 // The file scanner's look at each block for both modes, with each build of the

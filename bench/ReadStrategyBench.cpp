@@ -40,8 +40,8 @@ class CountingSink : public SigFoundInFileEvent {
 // The file scanner's work on one block of n bytes, both modes.
 void MatchBlock(const uint8_t* data, int32_t n, ScanContext& context) {
   if (BlockMayHoldSignature(data, n, Mode1 | Mode2XA)) {
-    ScanBlock(data, n, Mode1, &context);
-    ScanBlock(data, n, Mode2XA, &context);
+    ScanBlock(data, n, Mode1, 1, &context);
+    ScanBlock(data, n, Mode2XA, 1, &context);
   }
   context.baseOffset += n;
 }

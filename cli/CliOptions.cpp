@@ -3,7 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 
-#include "job/PathRules.h"
+#include "platform/PathRules.h"
 
 #ifndef VELTRANE_VERSION
 #define VELTRANE_VERSION "unknown"
@@ -89,12 +89,8 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
   return parse;
 }
 
-std::string ScanPathFor(const std::string& argument, const std::string& startDir,
-                        platform::EntryType& type) {
+std::string ScanPathFor(const std::string& argument, const std::string& startDir, PathTarget& target) {
   const std::string path = ResolvedPath(argument, startDir);
-  // One look tells a file from a folder; a link needs a second, to its end.
-  if (!platform::TypeOfPath(path, type)) type = platform::EntryType::Unknown;
-  if (type == platform::EntryType::Link && platform::IsFolder(path)) type = platform::EntryType::Directory;
-  if (type == platform::EntryType::Directory) return FolderMaskPath(path);
-  return path;
+  target = WhatPathNames(path);
+  return target.kind == PathTarget::Kind::Folder ? FolderMaskPath(path) : path;
 }

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/SignatureTable.h"
-#include "platform/Folder.h"
+#include "job/PathTarget.h"
 
 struct CliOptions {
   ModeMask modeMask = Mode1 | Mode2XA;
@@ -33,9 +33,6 @@ struct CliParse {
 CliParse ParseCommandLine(int argc, const char* const* argv);
 
 // What the window's edit field would hold for a PATH argument: a directory means
-// every entry of it; a relative path is taken from `startDir`.
-// `exists` tells whether the path led to anything (a dangling link leads nowhere).
-// `type` is what the path names (a link to a folder counts as a folder), or
-// Unknown when it names nothing.
-std::string ScanPathFor(const std::string& argument, const std::string& startDir,
-                        platform::EntryType& type);
+// every entry of it; a relative path is taken from `startDir`. `target` is what
+// the path names.
+std::string ScanPathFor(const std::string& argument, const std::string& startDir, PathTarget& target);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "job/ScanFolder.h"
 
 namespace {
 
@@ -57,6 +56,16 @@ const char* TypeName(ScanResult::Kind kind) {
       return "unreadable_file";
     case ScanResult::Kind::UnreadableFolder:
       return "unreadable_folder";
+    case ScanResult::Kind::NotChecked:
+      return "not_checked";
+    case ScanResult::Kind::UnreadableImage:
+      return "unreadable_image";
+    case ScanResult::Kind::BadSheet:
+      return "bad_sheet";
+    case ScanResult::Kind::Missing:
+      return "missing";
+    case ScanResult::Kind::Stop:
+      return "stopped";
   }
   return "unknown";
 }
@@ -123,50 +132,42 @@ std::string JsonPath(std::string_view bytes) {
   return "{\"bytes\":\"" + Base64(bytes) + "\"}";
 }
 
-std::string StoppedPath(const std::string& line) {
-  // The stop arrives as the window's line; the name is inside it as it was.
-  static const std::string before = "Scan stopped before \"";
-  static const std::string after = "\" was checked to its end";
-  if (line.size() < before.size() + after.size() || line.compare(0, before.size(), before) != 0 ||
-      line.compare(line.size() - after.size(), after.size(), after) != 0)
-    return {};
-  std::string path = line.substr(before.size(), line.size() - before.size() - after.size());
-  return StoppedLine(path) == line ? path : std::string();
-}
-
 JsonView::JsonView(std::FILE* out, std::FILE* status, bool quiet,
                    std::atomic<bool>* stopOnWriteError)
     : TerminalView(out, status, quiet, stopOnWriteError) {}
 
 std::string JsonView::Render(const ScanResult& result) const {
-  std::string out = Object(TypeName(result.kind), &result.path);
-  if (result.kind == ScanResult::Kind::Signature)
-    out +=
-        ",\"offset\":" + std::to_string(result.offset) + ",\"mode\":" + std::to_string(result.mode);
-  if (result.lba >= 0)  // a find in a disc image
-    out += ",\"lba\":" + std::to_string(result.lba) + ",\"sector_byte\":" +
-           std::to_string(result.sectorByte) + ",\"area\":\"" + result.area + "\"";
+  using Kind = ScanResult::Kind;
+  const auto number = [](const char* name, int64_t value) {
+    return std::string(",\"") + name + "\":" + std::to_string(value);
+  };
+  // A stop between files names none.
+  const bool pathless = result.kind == Kind::Stop && result.path.empty();
+  std::string out = Object(TypeName(result.kind), pathless ? nullptr : &result.path);
+  switch (result.kind) {
+    case Kind::Signature:
+      out += number("offset", result.offset) + number("mode", result.mode);
+      if (result.lba >= 0)  // a find in a disc image
+        out += number("lba", result.lba) + number("sector_byte", result.sectorByte) +
+               ",\"area\":" + JsonString(result.area);
+      break;
+    case Kind::NotChecked:
+      out += number("track", result.track);
+      break;
+    case Kind::BadSheet:
+      out += number("line", result.sheetLine);  // 0: the sheet as a whole
+      out += ",\"reason\":" + JsonString(result.reason);
+      break;
+    case Kind::UnreadableImage:
+      out += ",\"reason\":" + JsonString(result.reason);
+      break;
+    default:
+      break;
+  }
   return out + "}";
 }
 
-void JsonView::AddStoppedLine(const std::string& line) {
-  {
-    std::lock_guard lock(mutex_);
-    if (writeFailed_.load()) return;  // the write error is what stopped it, and is said
-    const std::string path = StoppedPath(line);
-    WriteRecord(Object("stopped", path.empty() ? nullptr : &path) + "}");
-    FlushOut();
-    saidStopped_ = !OutputGivenUp();
-  }
-  // Standard output no longer takes anything; the stop must still be said.
-  if (!saidStopped_) TerminalView::AddStoppedLine(line);
-}
-
-void JsonView::AddMissing(const std::string& argument) {
-  std::lock_guard lock(mutex_);
-  ++counts_.missing;
-  WriteRecord(Object("missing", &argument) + "}");
-}
+bool JsonView::IsMessage(const ScanResult&) const { return false; }
 
 void JsonView::AddSummary(int64_t bytesRead, int64_t elapsedMs) {
   std::lock_guard lock(mutex_);
@@ -176,6 +177,7 @@ void JsonView::AddSummary(int64_t bytesRead, int64_t elapsedMs) {
   };
   WriteRecord(Object("summary", nullptr) + field("files", counts_.files) +
               field("signatures", counts_.signatures) + field("unreadable", counts_.unreadable) +
-              field("missing", counts_.missing) + field("bytes", bytesRead) +
+              field("missing", counts_.missing) + field("not_checked", counts_.notChecked) +
+              field("bytes", bytesRead) +
               field("elapsed_ms", elapsedMs) + "}");
 }

@@ -12,13 +12,12 @@ class JsonView : public TerminalView {
   JsonView(std::FILE* out, std::FILE* status, bool quiet,
            std::atomic<bool>* stopOnWriteError = nullptr);
 
-  // The stop is one more object on standard output, naming the file cut short.
-  void AddStoppedLine(const std::string& line) override;
-  void AddMissing(const std::string& argument) override;
   void AddSummary(int64_t bytesRead, int64_t elapsedMs) override;
 
  protected:
   std::string Render(const ScanResult& result) const override;
+  // Every result is an object on standard output, the stop and a missing PATH too.
+  bool IsMessage(const ScanResult& result) const override;
 };
 
 // Whether `bytes` is well-formed UTF-8: no overlong forms, surrogates or code
@@ -30,5 +29,3 @@ std::string JsonString(std::string_view text);
 std::string Base64(std::string_view bytes);
 // A name as a JSON object: {"text":"..."} when it is UTF-8, else {"bytes":"<base64>"}.
 std::string JsonPath(std::string_view bytes);
-// The file a stop line names, or empty when it names none.
-std::string StoppedPath(const std::string& line);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/Console.h"
+#include "results/ResultLines.h"
 
 namespace {
 
@@ -103,58 +104,80 @@ void TerminalView::FlushOut() {
   WriteQueued();
 }
 
-void TerminalView::AddLine(const std::string& line) {
-  std::lock_guard lock(mutex_);
-  WriteRecord(line);
-}
-
-void TerminalView::AddResult(const ScanResult& result) {
-  std::lock_guard lock(mutex_);
+bool TerminalView::Count(const ScanResult& result) {
   using Kind = ScanResult::Kind;
   switch (result.kind) {
     case Kind::Signature:
     case Kind::TooMany:
-      found_ = true;
       if (result.kind == Kind::Signature) ++counts_.signatures;
       // A file's finds come together, after its name is shown.
       if (result.path != lastFlagged_) {
         ++counts_.files;
         lastFlagged_ = result.path;
       }
-      break;
+      return true;
     case Kind::Ok:
       ++counts_.files;
-      if (quiet_) return;
-      break;
+      return !quiet_;
     case Kind::UnreadableFile:
     case Kind::UnreadableFolder:
-      failed_ = true;
+    case Kind::UnreadableImage:
+    case Kind::BadSheet:
       ++counts_.unreadable;
-      break;
+      return true;
+    case Kind::NotChecked:
+      ++counts_.notChecked;
+      return true;
+    case Kind::Missing:
+      ++counts_.missing;
+      return true;
+    case Kind::Stop:
+      // The write error is what stopped it, and is said.
+      if (writeFailed_.load()) return false;
+      saidStopped_ = true;
+      return true;
   }
-  WriteRecord(Render(result));
+  return true;
 }
 
-void TerminalView::AddStoppedLine(const std::string& line) {
-  std::lock_guard lock(mutex_);
-  if (writeFailed_.load()) return;  // the write error is what stopped it, and is said
-  // The lines before it stand, and come first.
-  FlushOut();
-  // The same text as the window's line; on a terminal no byte of a name may act.
-  const std::string text = status_ != nullptr ? Printable(line) : line;
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fputc('\n', stderr);
-  saidStopped_ = true;
+std::string TerminalView::Render(const ScanResult& result) const { return ResultLine(result); }
+
+bool TerminalView::IsMessage(const ScanResult& result) const {
+  return result.kind == ScanResult::Kind::Missing || result.kind == ScanResult::Kind::Stop;
 }
 
-void TerminalView::AddMissing(const std::string& argument) {
-  std::lock_guard lock(mutex_);
-  ++counts_.missing;
+void TerminalView::SayOnStandardError(const ScanResult& result) {
+  // The lines before it stand, and come first. On a terminal no byte of a name may act.
   FlushOut();
-  const std::string text =
-      "veltrane-scan: " + ShellQuoted(status_ != nullptr ? Printable(argument) : argument) +
-      ": No such file or directory\n";
+  const auto shown = [&](const std::string& text) { return status_ != nullptr ? Printable(text) : text; };
+  const std::string text = result.kind == ScanResult::Kind::Missing
+                               ? "veltrane-scan: " + ShellQuoted(shown(result.path)) + ": No such file or directory\n"
+                               : shown(ResultLine(result)) + "\n";
   std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+void TerminalView::AddResult(const ScanResult& result) {
+  std::lock_guard lock(mutex_);
+  if (!Count(result)) return;
+  if (!IsMessage(result)) {
+    WriteRecord(Render(result));
+    if (result.kind != ScanResult::Kind::Stop) return;
+    // The lines so far stand, and reach their reader before the run ends.
+    FlushOut();
+    // Standard output no longer takes anything; the stop must still be said.
+    if (!givenUp_.load()) return;
+  }
+  SayOnStandardError(result);
+}
+
+ScanCounts TerminalView::Counts() {
+  std::lock_guard lock(mutex_);
+  return counts_;
+}
+
+bool TerminalView::SaidStopped() {
+  std::lock_guard lock(mutex_);
+  return saidStopped_;
 }
 
 void TerminalView::ShowFileName(const std::string& path) {

@@ -8,15 +8,16 @@
 #include <mutex>
 #include <string>
 
-#include "job/ScanView.h"
+#include "results/ScanView.h"
 #include "platform/Console.h"
 
 // What a whole run found, for its summary and its exit status.
 struct ScanCounts {
-  int64_t files = 0;       // files with an OK, signature or too-many result
-  int64_t signatures = 0;  // signature results (a file's finds past 100 are not among them)
-  int64_t unreadable = 0;  // unreadable files and folders
-  int64_t missing = 0;     // PATHs that named nothing
+  int64_t files = 0;        // files with an OK, signature or too-many result
+  int64_t signatures = 0;   // signature results (a file's finds past 100 are not among them)
+  int64_t unreadable = 0;   // unreadable files, folders and images, and sheets that cannot be read
+  int64_t missing = 0;      // PATHs that named nothing
+  int64_t notChecked = 0;   // audio tracks
 };
 
 // Quoted as the shell would take it back, so that an empty or blank name shows.
@@ -36,13 +37,10 @@ class TerminalView : public ScanView {
   ~TerminalView() override;
 
   void ClearLines() override {}
-  void AddLine(const std::string& line) override;
+  // The stop and a PATH that names nothing are said on standard error, the stop
+  // in the window's words and the PATH as cp or grep would say it: standard
+  // output holds only the result lines.
   void AddResult(const ScanResult& result) override;
-  // Said on standard error: standard output holds only the result lines.
-  void AddStoppedLine(const std::string& line) override;
-  // A PATH, as the user gave it, that names nothing; said on standard error as
-  // cp or grep would say it.
-  virtual void AddMissing(const std::string& argument);
   // The run's totals, after its last result. Lines for people have none: the
   // exit status says the outcome.
   virtual void AddSummary(int64_t /*bytesRead*/, int64_t /*elapsedMs*/) {}
@@ -53,16 +51,18 @@ class TerminalView : public ScanView {
 
   // Flushes the lines and clears the status line.
   void Finish();
-  bool FoundSignatures() const { return found_; }
-  bool HadFailures() const { return failed_; }
+  // The run's counts so far.
+  ScanCounts Counts();
   bool WriteFailed() const { return writeFailed_.load(); }
   // True once a stop gave up on lines that the reader did not take.
   bool OutputGivenUp() const { return givenUp_.load(); }
-  bool SaidStopped() const { return saidStopped_; }
+  bool SaidStopped();
 
  protected:
   // How a result is written; the line itself here.
-  virtual std::string Render(const ScanResult& result) const { return result.line; }
+  virtual std::string Render(const ScanResult& result) const;
+  // Whether a result is a message on standard error rather than a record.
+  virtual bool IsMessage(const ScanResult& result) const;
   // Queues one record and its terminator where the status line was. With mutex_ held.
   void WriteRecord(const std::string& record);
   // Writes the records so far, before something that must come after them. With mutex_ held.
@@ -85,6 +85,10 @@ class TerminalView : public ScanView {
   // False when a stop came and the reader has not made room since.
   bool WaitForRoom();
 
+  // Adds the result to the counts; false when it is not to be shown. With mutex_ held.
+  bool Count(const ScanResult& result);
+  void SayOnStandardError(const ScanResult& result);  // with mutex_ held
+
   bool quiet_;
   std::string terminator_;
   bool flushPerFile_;
@@ -95,8 +99,6 @@ class TerminalView : public ScanView {
   std::chrono::steady_clock::time_point stopSeen_{};  // by a write that had to wait
   bool stopSeenSet_ = false;
   std::atomic<bool>* stopOnWriteError_;
-  bool found_ = false;
-  bool failed_ = false;
   std::string lastFlagged_;  // the file of the last signature result
 
   std::string file_;

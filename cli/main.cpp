@@ -15,9 +15,9 @@
 #include "engine/BlockMatcher.h"
 #include "engine/FileScanner.h"
 #include "image/ImageScan.h"
-#include "job/PathRules.h"
+#include "platform/PathRules.h"
 #include "job/PerfMeter.h"
-#include "job/ScanFolder.h"
+#include "results/ResultLines.h"
 #include "job/ScanJob.h"
 #include "job/ScanPool.h"
 #include "platform/Console.h"
@@ -34,14 +34,6 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 void OnInterrupt(int exitStatus) {
   interruptStatus.store(exitStatus);
   interrupted.store(true);
-}
-
-// A PATH that names nothing is said as such; a mask that matches nothing still
-// lists nothing, as in the window.
-bool NamesNothing(const std::string& argument, const std::string& path) {
-  if (argument.empty()) return true;  // an unset variable, say: never the current folder
-  if (MaskPart(path).find_first_of("*?") != std::string::npos) return false;
-  return platform::NothingAt(path);
 }
 
 std::string ListName(const std::string& name) {
@@ -85,33 +77,36 @@ int main(int argc, char** argv) {
 
   TPerfMeasuring* meter = terminal ? new TPerfMeasuring(view) : nullptr;
   const auto meterControl = meter != nullptr ? meter->Control() : nullptr;
-  SignatureStep = options.step;
+  const ScanSettings settings{options.step, options.modeMask};
   const auto started = std::chrono::steady_clock::now();
   int64_t bytesRead = 0;
-  bool missing = false;
   const int wantedJobs = options.jobs > 0 ? options.jobs : DefaultScanJobs();
   const int jobs = JobsWithinHandleLimit(wantedJobs);
   if (jobs < wantedJobs && (!options.paths.empty() || options.listFile))
     std::fprintf(stderr, "veltrane-scan: %d jobs instead of %d: this process may not open enough files at once (ulimit -n)\n",
                  jobs, wantedJobs);
   const auto scan = [&](const std::string& argument) {
-    platform::EntryType type = platform::EntryType::Unknown;
-    const std::string path = ScanPathFor(argument, startDir, type);
-    const bool found = type != platform::EntryType::Unknown;
-    // Only a line of a list can hold a NUL, and no name can: the system would see less.
-    if (argument.find('\0') != std::string::npos ||
-        ((!found || argument.empty()) && NamesNothing(argument, path))) {
-      view->AddMissing(argument);
-      missing = true;
+    PathTarget target;
+    const std::string path = ScanPathFor(argument, startDir, target);
+    // An empty one (an unset variable, say) is never the current folder. Only a
+    // line of a list can hold a NUL, and no name can: the system would see less.
+    if (argument.empty() || argument.find('\0') != std::string::npos ||
+        target.kind == PathTarget::Kind::Nothing) {
+      view->AddResult(MissingResult(argument));
       return;
     }
-    RunScan(path, options.modeMask, *view, meter, &interrupted, jobs, type);
-    bytesRead += TotalBytesRead.load();  // each scan counts from zero
+    bytesRead += RunScan(path, settings, *view, meter, &interrupted, jobs, target.type).bytesRead;
   };
-  bool imageFailed = false;
-  for (const std::string& image : options.images) {
+  for (const std::string& given : options.images) {
     if (interrupted) break;
-    imageFailed |= ScanImage(image, *view, &interrupted) == ImageOutcome::Failed;
+    // Full paths in the lines, as for every other file.
+    const std::string image = CleanPath(ResolvedPath(given, startDir));
+    const auto imageBytes = std::make_shared<std::atomic<int64_t>>(0);
+    if (meter != nullptr) meter->Measure(imageBytes);
+    const ImageOutcome outcome = ScanImage(image, *view, &interrupted, imageBytes.get());
+    if (meter != nullptr) meter->Pause();
+    bytesRead += imageBytes->load();
+    if (outcome == ImageOutcome::Interrupted) view->AddResult(StoppedResult(image));
   }
   for (const std::string& argument : options.paths) {
     if (interrupted) break;
@@ -124,7 +119,7 @@ int main(int argc, char** argv) {
     meterControl->Terminate();
     meterControl->WaitFor(std::chrono::seconds(2));
   }
-  if (interrupted && !view->SaidStopped()) view->AddStoppedLine(StoppedLine({}));
+  if (interrupted && !view->SaidStopped()) view->AddResult(StoppedResult({}));
   view->AddSummary(bytesRead, std::chrono::duration_cast<std::chrono::milliseconds>(
                                   std::chrono::steady_clock::now() - started)
                                   .count());
@@ -139,6 +134,7 @@ int main(int argc, char** argv) {
                  ListName(*options.listFile).c_str(), std::strerror(list.Error()));
   }
   if (interrupted) return interruptStatus.load();  // as the shell reports a signal
-  if (view->HadFailures() || missing || listFailed || imageFailed) return 2;
-  return view->FoundSignatures() ? 1 : 0;
+  const ScanCounts counts = view->Counts();
+  if (counts.unreadable > 0 || counts.missing > 0 || listFailed) return 2;
+  return counts.signatures > 0 ? 1 : 0;
 }

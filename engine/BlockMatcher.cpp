@@ -12,8 +12,6 @@
 #define VELTRANE_X86_DISPATCH 1
 #endif
 
-std::atomic<int32_t> SignatureStep{1};
-
 namespace {
 
 uint32_t Load32(const uint8_t* p) {
@@ -22,9 +20,8 @@ uint32_t Load32(const uint8_t* p) {
   return v;
 }
 
-int32_t CurrentStep() {
+int32_t UsableStep(int32_t step) {
   // Anything but a positive step would never advance; treat it as 1.
-  const int32_t step = SignatureStep.load(std::memory_order_relaxed);
   return step > 0 ? step : 1;
 }
 
@@ -445,7 +442,8 @@ bool BlockMayHoldSignature(const uint8_t* data, int32_t length, ModeMask modeMas
   return any;
 }
 
-int32_t ScanBlock(const uint8_t* data, int32_t length, int32_t mode, const ScanContext* context) {
+int32_t ScanBlock(const uint8_t* data, int32_t length, int32_t mode, int32_t step,
+                  const ScanContext* context) {
   if (ScrambleOffset(mode) < 0) return BadMode;
   const int32_t n = std::min(length, BlockSize);
   if (n < SyncLength) return NotFound;
@@ -456,7 +454,7 @@ int32_t ScanBlock(const uint8_t* data, int32_t length, int32_t mode, const ScanC
   if (!kernels.hits(bits[mode - 1], hits)) return NotFound;
 
   // Hits are few, at most one every 11 bytes: each is looked at for the step.
-  const int32_t step = CurrentStep();
+  step = UsableStep(step);
   int32_t result = NotFound;
   for (int32_t w = 0; w < Words; ++w) {
     for (uint64_t b = hits[w]; b != 0; b &= b - 1) {
@@ -473,12 +471,12 @@ bool SignatureEquals(const uint8_t* window, const SignatureEntry& entry) {
           (Load32(window + 8) ^ Load32(entry + 8))) == 0;
 }
 
-int32_t ScanBlockReference(const uint8_t* data, int32_t length, int32_t mode,
+int32_t ScanBlockReference(const uint8_t* data, int32_t length, int32_t mode, int32_t step,
                            const ScanContext* context) {
   const int offset = ScrambleOffset(mode);
   if (offset < 0) return BadMode;
   const int32_t n = std::min(length, BlockSize);
-  const int32_t step = CurrentStep();
+  step = UsableStep(step);
   int32_t result = NotFound;
   for (int32_t p = 0; p + SyncLength <= n; p += step) {
     if (SignatureEquals(data + p, SignatureTable[offset + p]) && Report(context, p, mode, result))

@@ -23,15 +23,15 @@ inline constexpr int32_t NotFound = -1;
 inline constexpr int32_t BadMode = -2;
 inline constexpr int32_t FoundAndReported = -3;
 
-// Distance in bytes between tested positions: 1, 2 or 4. Set before a scan starts.
-extern std::atomic<int32_t> SignatureStep;
 
 bool SignatureEquals(const uint8_t* window, const SignatureEntry& entry);
 
 // Only positions whose whole 12-byte window lies inside the first min(length, 2048)
 // bytes are tested: a block stands for a sector of its own, and a run across two
 // sectors never scrambles into one sync field. Never reads past the valid bytes.
-int32_t ScanBlock(const uint8_t* data, int32_t length, int32_t mode, const ScanContext* context);
+// `step` is the distance in bytes between tested positions: 1, 2 or 4.
+int32_t ScanBlock(const uint8_t* data, int32_t length, int32_t mode, int32_t step,
+                  const ScanContext* context);
 
 // True when ScanBlock, at step 1, would find a signature in this block for some
 // mode of the mask; a hit at a coarser step is always one at step 1 too. Costs
@@ -49,5 +49,5 @@ bool SelectMatcherBuildForTesting(MatcherBuild build);
 
 // The same search, one 12-byte compare per tested position. Slow; kept as the
 // yardstick the fast path is checked and measured against.
-int32_t ScanBlockReference(const uint8_t* data, int32_t length, int32_t mode,
+int32_t ScanBlockReference(const uint8_t* data, int32_t length, int32_t mode, int32_t step,
                            const ScanContext* context);

@@ -5,9 +5,8 @@
 #include <memory>
 
 #include "BufferLease.h"
+#include "FileReader.h"
 #include "platform/FileLayer.h"
-
-std::atomic<int64_t> TotalBytesRead{0};
 
 namespace {
 
@@ -17,36 +16,6 @@ namespace {
 // a whole mebibyte measured about a fifth slower. The buffer is kept for the
 // next file.
 constexpr int64_t ChunkSize = 256 << 10;
-
-class OpenFile {
- public:
-  OpenFile(const platform::FileRef& file, int64_t& size)
-      : handle_(platform::Files().Open(file, size)) {}
-  ~OpenFile() {
-    if (handle_ >= 0) platform::Files().Close(handle_);
-  }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  platform::FileHandle handle() const { return handle_; }
-
- private:
-  platform::FileHandle handle_;
-};
-
-// Reads up to `want` bytes at `offset`, short only at the end of the file. The
-// end where the open saw it needs no read of its own to be believed: a file that
-// kept its size costs one read call when it fits one chunk.
-int64_t Fill(platform::FileHandle handle, uint8_t* buffer, int64_t want, int64_t offset, int64_t size) {
-  platform::FileLayer& files = platform::Files();
-  int64_t done = 0;
-  while (done < want) {
-    const int64_t r = files.ReadAt(handle, buffer + done, want - done, offset + done);
-    if (r < 0) return -1;
-    if (r == 0 || offset + done + r == size) return done + r;
-    done += r;
-  }
-  return done;
-}
 
 // How much to ask for at `offset`: a whole number of blocks, and one byte more
 // than the file held at the open, so that a file that has grown since is seen.
@@ -59,9 +28,10 @@ int64_t Want(int64_t offset, int64_t size) {
 enum class BlockOutcome { Next, Last, Stop };
 
 struct FileScan {
-  ModeMask modeMask;
+  ScanSettings settings;
   int64_t size;
   FileProgressEvent* progress;
+  std::atomic<int64_t>* bytesRead;
   ScanContext context;  // baseOffset is the running offset of the current block
   int64_t stopOffset = 0;
 
@@ -69,10 +39,10 @@ struct FileScan {
   // empty read after a file that ends on a block boundary).
   BlockOutcome Block(const uint8_t* data, int32_t n) {
     // A block the quick look clears holds nothing in any selected mode.
-    if (n > 0 && BlockMayHoldSignature(data, n, modeMask)) {
+    if (n > 0 && BlockMayHoldSignature(data, n, settings.modes)) {
       for (int32_t mode : {Mode1, Mode2XA}) {
-        if ((modeMask & mode) == 0) continue;
-        const int32_t r = ScanBlock(data, n, mode, &context);
+        if ((settings.modes & mode) == 0) continue;
+        const int32_t r = ScanBlock(data, n, mode, settings.step, &context);
         if (r >= 0) {
           stopOffset = context.baseOffset + r;
           return BlockOutcome::Stop;
@@ -80,7 +50,7 @@ struct FileScan {
       }
     }
     context.baseOffset += n;
-    TotalBytesRead.fetch_add(n, std::memory_order_relaxed);
+    if (bytesRead != nullptr) bytesRead->fetch_add(n, std::memory_order_relaxed);
     if (progress != nullptr) progress->FileProgress(ProgressPercent(context.baseOffset, size));
     return n == BlockSize ? BlockOutcome::Next : BlockOutcome::Last;
   }
@@ -97,22 +67,23 @@ int32_t ProgressPercent(int64_t offset, int64_t size) {
   return static_cast<int32_t>(percent);
 }
 
-int64_t ScanFile(const std::string& fileName, ModeMask modeMask, FileProgressEvent* progressSink,
-                 SigFoundInFileEvent* signatureSink, const std::atomic<bool>* stopRequested) {
-  return ScanFile(platform::FileRef{nullptr, {}, fileName, platform::EntryType::Unknown}, modeMask,
-                  progressSink, signatureSink, stopRequested);
+int64_t ScanFile(const std::string& fileName, const ScanSettings& settings, FileProgressEvent* progressSink,
+                 SigFoundInFileEvent* signatureSink, std::atomic<int64_t>* bytesRead,
+                 const std::atomic<bool>* stopRequested) {
+  return ScanFile(platform::FileRef{nullptr, {}, fileName, platform::EntryType::Unknown}, settings,
+                  progressSink, signatureSink, bytesRead, stopRequested);
 }
 
-int64_t ScanFile(const platform::FileRef& file, ModeMask modeMask, FileProgressEvent* progressSink,
-                 SigFoundInFileEvent* signatureSink, const std::atomic<bool>* stopRequested) {
-  int64_t size = -1;
-  OpenFile opened(file, size);
-  if (opened.handle() < 0 || size < 0) return OpenOrReadFailed;
+int64_t ScanFile(const platform::FileRef& file, const ScanSettings& settings, FileProgressEvent* progressSink,
+                 SigFoundInFileEvent* signatureSink, std::atomic<int64_t>* bytesRead,
+                 const std::atomic<bool>* stopRequested) {
+  const OpenedFile opened(file);
+  const int64_t size = opened.size();
+  if (!opened.IsOpen()) return OpenOrReadFailed;
   if (size < SyncLength) return ReachedEnd;
   if (progressSink != nullptr) progressSink->FileProgress(0);
 
-  const platform::FileHandle handle = opened.handle();
-  FileScan scan{modeMask, size, progressSink, ScanContext{0, file.path, signatureSink}};
+  FileScan scan{settings, size, progressSink, bytesRead, ScanContext{0, file.path, signatureSink}};
   // Aligned to cache lines, as blocks then are too: the matcher's vector loads
   // would otherwise each straddle two lines.
   const BufferLease chunk(ChunkSize);
@@ -124,13 +95,13 @@ int64_t ScanFile(const platform::FileRef& file, ModeMask modeMask, FileProgressE
   for (;;) {
     const int64_t chunkStart = scan.context.baseOffset;
     const int64_t want = Want(chunkStart, size);
-    const int64_t got = Fill(handle, buffer, want, chunkStart, size);
+    const int64_t got = opened.ReadAt(buffer, want, chunkStart, size);
     if (got < 0) {
       // Read the failed chunk again block by block, so that the blocks in front of
       // the bad spot are still checked and their finds reported.
       for (;;) {
         if (stopping()) return Stopped;
-        const int64_t n = Fill(handle, buffer, BlockSize, scan.context.baseOffset, size);
+        const int64_t n = opened.ReadAt(buffer, BlockSize, scan.context.baseOffset, size);
         if (n < 0) return OpenOrReadFailed;
         const BlockOutcome outcome = scan.Block(buffer, static_cast<int32_t>(n));
         if (outcome == BlockOutcome::Stop) return scan.stopOffset;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "BlockMatcher.h"
+#include "ScanSettings.h"
 #include "platform/FileLayer.h"
 
 class FileProgressEvent {
@@ -19,18 +20,17 @@ inline constexpr int64_t OpenOrReadFailed = -2;
 // The caller asked the scan to stop before the file was read to its end.
 inline constexpr int64_t Stopped = -3;
 
-// Bytes scanned in the current scan, added to per block; read by the meter.
-extern std::atomic<int64_t> TotalBytesRead;
 
 // Returns the offset of the signature at which the sink said stop (or of the first
-// one when there is no sink), or one of the negative results above. A set
-// stopRequested ends the scan before the next block.
-int64_t ScanFile(const platform::FileRef& file, ModeMask modeMask, FileProgressEvent* progressSink,
-                 SigFoundInFileEvent* signatureSink,
+// one when there is no sink), or one of the negative results above. Each block
+// checked is added to `bytesRead`, the scan's own counter, which a meter may read
+// meanwhile (may be null). A set stopRequested ends the scan before the next block.
+int64_t ScanFile(const platform::FileRef& file, const ScanSettings& settings, FileProgressEvent* progressSink,
+                 SigFoundInFileEvent* signatureSink, std::atomic<int64_t>* bytesRead,
                  const std::atomic<bool>* stopRequested = nullptr);
 // The same for a file named by its path alone.
-int64_t ScanFile(const std::string& fileName, ModeMask modeMask, FileProgressEvent* progressSink,
-                 SigFoundInFileEvent* signatureSink,
+int64_t ScanFile(const std::string& fileName, const ScanSettings& settings, FileProgressEvent* progressSink,
+                 SigFoundInFileEvent* signatureSink, std::atomic<int64_t>* bytesRead,
                  const std::atomic<bool>* stopRequested = nullptr);
 
 // The percentage reported after `offset` of `size` bytes, truncated toward zero;

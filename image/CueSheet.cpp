@@ -1,8 +1,10 @@
 #include "CueSheet.h"
 
+#include "platform/Folder.h"
+#include "platform/PathRules.h"
+
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
 #include <system_error>
 
 namespace {
@@ -163,35 +165,33 @@ namespace {
 // this system's own separator, which the lines then show.
 std::string Portable(const std::string& name) {
   std::string portable = name;
-#ifdef _WIN32
-  std::replace(portable.begin(), portable.end(), '/', '\\');
-#else
-  std::replace(portable.begin(), portable.end(), '\\', '/');
-#endif
+  // Windows' own rules take either separator already.
+  if (!NativePathSyntax().windows) std::replace(portable.begin(), portable.end(), '\\', '/');
   return portable;
 }
 
 }  // namespace
 
 std::string CueFileAsWritten(const std::string& sheetPath, const std::string& name) {
-  namespace fs = std::filesystem;
-  const fs::path given(Portable(name));
-  return given.is_absolute() ? given.string() : (fs::path(sheetPath).parent_path() / given).string();
+  const std::string given = Portable(name);
+  return IsAbsolutePath(given) ? given : JoinPath(FolderPart(sheetPath), given);
 }
 
 std::string ResolveCueFile(const std::string& sheetPath, const std::string& name) {
-  namespace fs = std::filesystem;
-  const std::string portable = Portable(name);
-  const fs::path folder = fs::path(sheetPath).parent_path();
-  const fs::path direct = CueFileAsWritten(sheetPath, name);
-  std::error_code ec;
-  if (fs::is_regular_file(direct, ec)) return direct.string();
+  const std::string direct = CueFileAsWritten(sheetPath, name);
+  if (platform::IsRegularFile(direct)) return direct;
   // Sheets written on systems that ignore case, or with a folder of their own.
-  const std::string wanted = Upper(fs::path(portable).filename().string());
+  const std::string wanted = Upper(MaskPart(Portable(name)));
   if (wanted.empty()) return {};
-  for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), endIt; !ec && it != endIt;
-       it.increment(ec)) {
-    if (Upper(it->path().filename().string()) == wanted && it->is_regular_file(ec)) return it->path().string();
+  const std::string folderPath = FolderPart(sheetPath);
+  const platform::Folder folder = platform::OpenFolder(folderPath);
+  std::vector<platform::ListedEntry> entries;
+  if (!folder.IsOpen()) return {};
+  platform::ListFolder(folder, "*", entries);
+  for (const platform::ListedEntry& e : entries) {
+    if (Upper(e.name) != wanted) continue;
+    const std::string path = JoinPath(folderPath, e.name);
+    if (platform::IsRegularFile(path)) return path;
   }
   return {};
 }

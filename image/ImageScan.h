@@ -2,9 +2,10 @@
 // Disc images checked as the drive's sync detector will see them once written:
 // every position of every data sector, over whole physical sectors.
 #include <atomic>
+#include <cstdint>
 #include <string>
 
-#include "job/ScanView.h"
+#include "results/ScanView.h"
 
 enum class ImageOutcome {
   Clean,    // every data sector was checked and nothing was found
@@ -18,4 +19,6 @@ enum class ImageOutcome {
 // number of 2048-byte Mode 1 sectors). Result lines go to the view: a warning per
 // find, at most 100 per image file, an OK line per clean image file, a line per
 // audio track and per file or sheet that cannot be checked.
-ImageOutcome ScanImage(const std::string& path, ScanView& view, const std::atomic<bool>* stopRequested);
+// The bytes of image files checked are added to `bytesRead` (may be null).
+ImageOutcome ScanImage(const std::string& path, ScanView& view, const std::atomic<bool>* stopRequested,
+                       std::atomic<int64_t>* bytesRead = nullptr);

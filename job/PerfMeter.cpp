@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "engine/FileScanner.h"
 #include "platform/Clock.h"
 
 TPerfMeasuring* PerfMeasuring = nullptr;
@@ -18,26 +17,42 @@ std::optional<std::string> ThroughputText(int64_t bytes, uint32_t elapsedMs) {
   return std::string(text);
 }
 
-TPerfMeasuring::TPerfMeasuring(std::shared_ptr<ScanView> view)
-    : TThread(true), view_(std::move(view)) {
+std::optional<std::string> ThroughputSampler::Sample(int64_t total, uint32_t tick, bool restart) {
+  std::optional<std::string> text;
+  if (primed_ && !restart) text = ThroughputText(total - lastTotal_, tick - lastTick_);  // unsigned: safe across the wrap
+  lastTotal_ = total;
+  lastTick_ = tick;
+  primed_ = true;
+  return text;
+}
+
+TPerfMeasuring::TPerfMeasuring(std::shared_ptr<ScanView> view) : TThread(true), view_(std::move(view)) {
   FreeOnTerminate = true;
   Start();
+}
+
+void TPerfMeasuring::Measure(std::shared_ptr<const std::atomic<int64_t>> bytesRead) {
+  {
+    std::lock_guard lock(mutex_);
+    counter_ = std::move(bytesRead);
+  }
+  Resume();
 }
 
 void TPerfMeasuring::Execute() {
   const auto control = Control();
   uint64_t resumesSeen = control->ResumeCount();
   while (CheckPoint()) {
-    const uint32_t elapsed = platform::TickCount() - lastTick_;  // unsigned: safe across the wrap
     // After a resume the old sample belongs to the previous scan: only refresh it.
     const uint64_t resumes = control->ResumeCount();
-    if (resumes == resumesSeen) {
-      if (auto text = ThroughputText(TotalBytesRead.load() - lastTotal_, elapsed))
-        view_->SetPerfText(*text);
+    std::shared_ptr<const std::atomic<int64_t>> counter;
+    {
+      std::lock_guard lock(mutex_);
+      counter = counter_;
     }
+    const int64_t total = counter != nullptr ? counter->load(std::memory_order_relaxed) : 0;
+    if (auto text = sampler_.Sample(total, platform::TickCount(), resumes != resumesSeen)) view_->SetPerfText(*text);
     resumesSeen = resumes;
-    lastTotal_ = TotalBytesRead.load();
-    lastTick_ = platform::TickCount();
     if (!SleepFor(std::chrono::milliseconds(500))) break;
   }
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "PathRules.h"
+#include "platform/PathRules.h"
 #include "ScanPool.h"
 #include "platform/Folder.h"
 #include "platform/Handles.h"
@@ -25,12 +25,11 @@ PoolSize PoolSizeHere(int jobs) { return PoolSizeWithin(jobs, platform::FreeHand
 
 struct Walk {
   const std::string& mask;
-  ModeMask modeMask;
+  const FileScanShared& shared;
   ScanView* lines;
-  const std::atomic<bool>* stopRequested;
 
   bool Stopping() const {
-    return stopRequested != nullptr && stopRequested->load(std::memory_order_relaxed);
+    return shared.stopRequested != nullptr && shared.stopRequested->load(std::memory_order_relaxed);
   }
 };
 
@@ -74,14 +73,10 @@ bool ScanOneFile(const Walk& walk, const platform::FileRef& file) {
   TFileProgress progress(walk.lines);
   TSigFoundInFile signatures(walk.lines);
   walk.lines->ShowFileName(file.path);
-  const int64_t r = ScanFile(file, walk.modeMask, &progress, &signatures, walk.stopRequested);
-  if (r == Stopped) return false;  // not read to its end, so neither OK nor unreadable
-  if (r == OpenOrReadFailed) {
-    walk.lines->AddResult(UnreadableFileResult(file.path));
-  } else if (r == ReachedEnd && signatures.Count() == 0) {
-    walk.lines->AddResult(OkResult(file.path));
-  }
-  return true;
+  const int64_t r = ScanFile(file, walk.shared.settings, &progress, &signatures, walk.shared.bytesRead,
+                             walk.shared.stopRequested);
+  if (auto verdict = FileVerdict(r, signatures.Count(), file.path)) walk.lines->AddResult(*verdict);
+  return r != Stopped;  // not read to its end, so neither OK nor unreadable
 }
 
 // Where the walk puts what it finds, in order: files to scan and lines.
@@ -115,8 +110,7 @@ class InPlace final : public Output {
 class Pooled final : public Output {
  public:
   Pooled(const Walk& walk, PoolSize size)
-      : pool_(size.workers, static_cast<size_t>(size.workers) * 64, size.folders, walk.modeMask,
-              walk.lines, walk.stopRequested) {}
+      : pool_(size.workers, static_cast<size_t>(size.workers) * 64, size.folders, walk.shared, walk.lines) {}
   bool File(const std::shared_ptr<Folder>& folder, const Entry& entry, const std::string& path) override {
     return pool_.AddFile(folder, entry.name, path, entry.type);
   }
@@ -230,10 +224,9 @@ class TreeWalk {
 }  // namespace
 
 ScanOutcome ScanFolderAt(platform::Folder folder, const std::string& path, const std::string& mask,
-                         ModeMask modeMask, ScanView* lines, const std::atomic<bool>* stopRequested,
-                         int jobs) {
+                         const FileScanShared& shared, ScanView* lines, int jobs) {
   if (lines == nullptr || !folder.IsOpen()) return {};
-  const Walk walk{mask, modeMask, lines, stopRequested};
+  const Walk walk{mask, shared, lines};
   const PoolSize size = jobs > 1 ? PoolSizeHere(jobs) : PoolSize{};
   if (size.workers <= 1) {
     InPlace out(walk);
@@ -245,20 +238,18 @@ ScanOutcome ScanFolderAt(platform::Folder folder, const std::string& path, const
 
 int JobsWithinHandleLimit(int jobs) { return jobs > 1 ? PoolSizeHere(jobs).workers : jobs; }
 
-ScanOutcome ScanNamedFile(const std::string& path, platform::EntryType type,
-                          const std::string& shownPath, ModeMask modeMask, ScanView* lines,
-                          const std::atomic<bool>* stopRequested) {
+ScanOutcome ScanNamedFile(const std::string& path, platform::EntryType type, const std::string& shownPath,
+                          const FileScanShared& shared, ScanView* lines) {
   if (lines == nullptr) return {};
   const std::string mask;
-  const Walk walk{mask, modeMask, lines, stopRequested};
+  const Walk walk{mask, shared, lines};
   if (walk.Stopping()) return {true, {}};
   if (!ScanOneFile(walk, {nullptr, path, shownPath, type})) return {true, shownPath};
   return {};
 }
 
-ScanOutcome ScanFolder(const std::string& mask, ModeMask modeMask, ScanView* lines,
-                       const std::atomic<bool>* stopRequested, int jobs) {
+ScanOutcome ScanFolder(const std::string& mask, const FileScanShared& shared, ScanView* lines, int jobs) {
   const std::string here = platform::CurrentFolderPath();
   if (here.empty()) return {};  // nothing here could be named in a line
-  return ScanFolderAt(platform::OpenFolder({}), here, mask, modeMask, lines, stopRequested, jobs);
+  return ScanFolderAt(platform::OpenFolder({}), here, mask, shared, lines, jobs);
 }

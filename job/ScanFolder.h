@@ -6,8 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "ScanView.h"
 #include "engine/FileScanner.h"
+#include "engine/ScanSettings.h"
+#include "results/ResultLines.h"
+#include "results/ScanView.h"
 #include "platform/Folder.h"
 
 // Turns each signature into a warning line; the 101st of a file gives one
@@ -16,11 +18,11 @@ class TSigFoundInFile : public SigFoundInFileEvent {
  public:
   explicit TSigFoundInFile(ScanView* lines) : lines_(lines) {}
   int32_t SigFound(const std::string& fileName, int64_t position, int32_t mode) override;
-  int32_t Count() const { return count_; }
+  int32_t Count() const { return cap_.Count(); }
 
  private:
   ScanView* lines_;
-  int32_t count_ = 0;
+  FindCap cap_;
 };
 
 // Moves the gauge, handing over only changed percentages: a large file reports
@@ -35,26 +37,19 @@ class TFileProgress : public FileProgressEvent {
   int32_t shown_ = -1;
 };
 
-// The result lines, as users and scripts read them.
-std::string SignatureLine(int64_t position, const std::string& fileName, int32_t mode);
-// The same line with a mode text of the caller's, for finds in disc images.
-std::string SignatureLine(int64_t position, const std::string& fileName, const std::string& modeText);
-std::string TooManySignaturesLine(const std::string& fileName);
-std::string OkLine(const std::string& fileName);
-std::string UnreadableFileLine(const std::string& fileName);
-std::string UnreadableFolderLine(const std::string& folder);
-// The same as results, line and fields together.
-ScanResult SignatureResult(int64_t position, const std::string& fileName, int32_t mode);
-ScanResult TooManySignaturesResult(const std::string& fileName);
-ScanResult OkResult(const std::string& fileName);
-ScanResult UnreadableFileResult(const std::string& fileName);
-ScanResult UnreadableFolderResult(const std::string& folder);
-
 // How a scan ended: read to its end, or stopped, with the file whose scan was cut
 // short (empty when it stopped between files).
 struct ScanOutcome {
   bool stopped = false;
   std::string inHand;
+};
+
+// What every file of one scan shares: what to look for, where to count the bytes
+// checked (may be null), and the flag that stops it (may be null).
+struct FileScanShared {
+  ScanSettings settings;
+  std::atomic<int64_t>* bytesRead = nullptr;
+  const std::atomic<bool>* stopRequested = nullptr;
 };
 
 // Scans the folder held as `folder`, named `path` in the lines, and every
@@ -64,19 +59,13 @@ struct ScanOutcome {
 // stopRequested ends the walk before the next block. With `jobs` above 1 that
 // many workers scan files at once; the lines come in the same order.
 ScanOutcome ScanFolderAt(platform::Folder folder, const std::string& path, const std::string& mask,
-                         ModeMask modeMask, ScanView* lines,
-                         const std::atomic<bool>* stopRequested = nullptr, int jobs = 1);
+                         const FileScanShared& shared, ScanView* lines, int jobs = 1);
 // The same for the current directory.
-ScanOutcome ScanFolder(const std::string& mask, ModeMask modeMask, ScanView* lines,
-                       const std::atomic<bool>* stopRequested = nullptr, int jobs = 1);
+ScanOutcome ScanFolder(const std::string& mask, const FileScanShared& shared, ScanView* lines, int jobs = 1);
 // The workers a scan with `jobs` gets: fewer when the handles this process may
 // still open cannot hold them, the walk's and the waiting files' folders.
 int JobsWithinHandleLimit(int jobs);
 // Scans the one file named by `path` (shown as `shownPath`), whatever characters
 // its name holds.
-ScanOutcome ScanNamedFile(const std::string& path, platform::EntryType type,
-                          const std::string& shownPath, ModeMask modeMask, ScanView* lines,
-                          const std::atomic<bool>* stopRequested = nullptr);
-
-// The line that says a scan was stopped, naming the file it cut short if any.
-std::string StoppedLine(const std::string& inHand);
+ScanOutcome ScanNamedFile(const std::string& path, platform::EntryType type, const std::string& shownPath,
+                          const FileScanShared& shared, ScanView* lines);

@@ -1,6 +1,7 @@
 #include "ScanJob.h"
 
-#include "PathRules.h"
+#include "platform/PathRules.h"
+#include "PathTarget.h"
 #include "PerfMeter.h"
 #include "ScanFolder.h"
 #include "ScanPool.h"
@@ -29,8 +30,8 @@ class IdleLookOnExit {
 
 }  // namespace
 
-bool RunScan(const std::string& path, ModeMask modeMask, ScanView& view, TPerfMeasuring* meter,
-             const std::atomic<bool>* stopRequested, int jobs, platform::EntryType named) {
+ScanRun RunScan(const std::string& path, const ScanSettings& settings, ScanView& view, TPerfMeasuring* meter,
+                const std::atomic<bool>* stopRequested, int jobs, platform::EntryType named) {
   IdleLookOnExit idle(view, meter);
   view.ClearLines();
   view.SetProgress(0);
@@ -39,15 +40,10 @@ bool RunScan(const std::string& path, ModeMask modeMask, ScanView& view, TPerfMe
   const std::string name = MaskPart(path);
   // The folder as the lines name it: a relative one starts at the current folder.
   const std::string here = CleanPath(ResolvedPath(folderPart, platform::CurrentFolderPath()));
-  // A name that exists is that entry alone, whatever characters it holds; only a
-  // name that names nothing is a mask. Such a file is opened by the path the
-  // user gave: there is no listing it could differ from.
-  platform::EntryType type = named;
-  const bool isFile = !name.empty() &&
-                      (type != platform::EntryType::Unknown || platform::TypeOfPath(path, type)) &&
-                      type != platform::EntryType::Directory &&
-                      !(type == platform::EntryType::Link && named == platform::EntryType::Unknown &&
-                        platform::IsFolder(path));
+  // Only a name that names no file is a mask. Such a file is opened by the path
+  // the user gave: there is no listing it could differ from.
+  const PathTarget target = name.empty() ? PathTarget{} : WhatPathNames(path, named);
+  const bool isFile = target.kind == PathTarget::Kind::File;
   // The walk holds the folder it lists, so the process's current directory is
   // left alone: it is only where a relative path starts.
   platform::Folder folder;
@@ -56,31 +52,33 @@ bool RunScan(const std::string& path, ModeMask modeMask, ScanView& view, TPerfMe
     // Failing that, the scan must not fall back to some other folder the user never named.
     if (!folder.IsOpen()) view.AddResult(UnreadableFolderResult(folderPart));
   }
-  TotalBytesRead = 0;
-  if (meter != nullptr) meter->Resume();
+  // The meter may still read the counter after this scan has returned.
+  const auto bytesRead = std::make_shared<std::atomic<int64_t>>(0);
+  if (meter != nullptr) meter->Measure(bytesRead);
   view.SetPerfText({});
+  const FileScanShared shared{settings, bytesRead.get(), stopRequested};
   ScanOutcome outcome;
   if (isFile) {
-    outcome = ScanNamedFile(path, type, AbsolutePath(name, here), modeMask, &view, stopRequested);
+    outcome = ScanNamedFile(path, target.type, AbsolutePath(name, here), shared, &view);
   } else if (folder.IsOpen()) {
-    outcome = ScanFolderAt(std::move(folder), here, name, modeMask, &view, stopRequested, jobs);
+    outcome = ScanFolderAt(std::move(folder), here, name, shared, &view, jobs);
   } else {
-    return false;
+    return {};
   }
-  if (outcome.stopped) view.AddStoppedLine(StoppedLine(outcome.inHand));
-  return true;
+  if (outcome.stopped) view.AddResult(StoppedResult(outcome.inHand));
+  return {true, bytesRead->load()};
 }
 
-TFileProcessing::TFileProcessing(std::string path, ModeMask modeMask,
+TFileProcessing::TFileProcessing(std::string path, const ScanSettings& settings,
                                  std::shared_ptr<ScanView> view)
-    : TThread(false), path_(std::move(path)), modeMask_(modeMask), view_(std::move(view)) {
+    : TThread(false), path_(std::move(path)), settings_(settings), view_(std::move(view)) {
   FreeOnTerminate = true;
 }
 
 std::shared_ptr<platform::ThreadControl> TFileProcessing::Launch(std::string path,
-                                                                 ModeMask modeMask,
+                                                                 const ScanSettings& settings,
                                                                  std::shared_ptr<ScanView> view) {
-  auto* job = new TFileProcessing(std::move(path), modeMask, std::move(view));
+  auto* job = new TFileProcessing(std::move(path), settings, std::move(view));
   auto control = job->Control();
   // Recorded before the thread runs, since the job clears it as its last step.
   ActiveJob = job;
@@ -90,7 +88,7 @@ std::shared_ptr<platform::ThreadControl> TFileProcessing::Launch(std::string pat
 
 void TFileProcessing::Execute() {
   try {
-    RunScan(path_, modeMask_, *view_, PerfMeasuring, &Control()->TerminateFlag(), DefaultScanJobs());
+    RunScan(path_, settings_, *view_, PerfMeasuring, &Control()->TerminateFlag(), DefaultScanJobs());
   } catch (...) {
     // Per-file problems are result lines already; anything else ends the scan quietly.
   }

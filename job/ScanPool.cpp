@@ -27,9 +27,6 @@ class ScanPool::ItemView final : public ScanView {
  public:
   ItemView(Item& item, std::atomic<size_t>& held) : item_(item), held_(held) {}
   void ClearLines() override {}
-  void AddLine(const std::string& line) override {
-    item_.results.push_back({ScanResult::Kind::Ok, item_.file.path, -1, 0, line, -1, -1, {}});
-  }
   void AddResult(const ScanResult& result) override {
     item_.results.push_back(result);
     held_.fetch_add(1, std::memory_order_relaxed);
@@ -48,11 +45,9 @@ class ScanPool::ItemView final : public ScanView {
   std::atomic<size_t>& held_;
 };
 
-ScanPool::ScanPool(int workers, size_t window, size_t folders, ModeMask modeMask, ScanView* view,
-                   const std::atomic<bool>* stopRequested)
-    : modeMask_(modeMask),
+ScanPool::ScanPool(int workers, size_t window, size_t folders, const FileScanShared& shared, ScanView* view)
+    : shared_(shared),
       view_(view),
-      stopRequested_(stopRequested),
       window_(std::max<size_t>(window, 1)),
       maxFolders_(std::max<size_t>(folders, 1)) {
   for (int i = 0; i < std::max(workers, 1); ++i) workers_.emplace_back([this] { Work(); });
@@ -68,7 +63,7 @@ ScanPool::~ScanPool() {
 }
 
 bool ScanPool::Stopping() const {
-  return stopRequested_ != nullptr && stopRequested_->load(std::memory_order_relaxed);
+  return shared_.stopRequested != nullptr && shared_.stopRequested->load(std::memory_order_relaxed);
 }
 
 // Files are handed to the window a batch at a time: a small file costs less to
@@ -274,11 +269,7 @@ void ScanPool::Emit(Item& item) {
   }
   if (!item.shown) view_->ShowFileName(item.file.path);
   for (const ScanResult& r : item.results) view_->AddResult(r);
-  if (item.outcome == OpenOrReadFailed) {
-    view_->AddResult(UnreadableFileResult(item.file.path));
-  } else if (item.outcome == ReachedEnd && item.found == 0) {
-    view_->AddResult(OkResult(item.file.path));
-  }
+  if (auto verdict = FileVerdict(item.outcome, item.found, item.file.path)) view_->AddResult(*verdict);
 }
 
 void ScanPool::Work() {
@@ -313,7 +304,8 @@ void ScanPool::Scan(Item& item) {
   ItemView lines(item, heldResults_);
   TFileProgress progress(&lines);
   TSigFoundInFile signatures(&lines);
-  item.outcome = ScanFile(item.file, modeMask_, &progress, &signatures, stopRequested_);
+  item.outcome = ScanFile(item.file, shared_.settings, &progress, &signatures, shared_.bytesRead,
+                          shared_.stopRequested);
   item.found = signatures.Count();
 }
 

@@ -20,8 +20,7 @@ class ScanPool {
   // `window`: how many files and lines may wait for their turn at once, from at
   // most `folders` folders. They bound the memory for lines (a file gives at most
   // 101) and the folder handles held.
-  ScanPool(int workers, size_t window, size_t folders, ModeMask modeMask, ScanView* view,
-           const std::atomic<bool>* stopRequested);
+  ScanPool(int workers, size_t window, size_t folders, const FileScanShared& shared, ScanView* view);
   ~ScanPool();
   ScanPool(const ScanPool&) = delete;
   ScanPool& operator=(const ScanPool&) = delete;
@@ -66,9 +65,8 @@ class ScanPool {
   void WakeWorkers(bool evenForOne);
   void Emit(Item& item);  // with the lock released
 
-  ModeMask modeMask_;
+  FileScanShared shared_;
   ScanView* view_;
-  const std::atomic<bool>* stopRequested_;
   size_t window_;
   size_t maxFolders_;
   size_t folders_ = 0;  // folders of the items in the window, a run of items counted once

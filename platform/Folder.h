@@ -61,6 +61,8 @@ bool TypeOf(const Folder& folder, const std::string& name, EntryType& type);
 bool TypeOfPath(const std::string& path, EntryType& type);
 // True when `path` leads to a folder, through links.
 bool IsFolder(const std::string& path);
+// True when `path` leads to a regular file, through links.
+bool IsRegularFile(const std::string& path);
 // True when the link `name` in `folder` leads to a folder.
 bool LinkLeadsToFolder(const Folder& folder, const std::string& name);
 
@@ -80,10 +82,9 @@ bool ListFolder(const Folder& folder, const std::string& mask, std::vector<Liste
 // its path cannot be had).
 std::string CurrentFolderPath();
 
-#ifdef _WIN32
-// The full path the system makes of `path`, from its current folder of each drive
-// ("E:x" from drive E's). `path` itself when it cannot. POSIX has no such folders.
+// The full path the system makes of a relative `path` where only the system knows
+// the way: on Windows from its current folder of each drive ("E:x" from drive E's).
+// `path` itself when it cannot, and always on POSIX, which has no such folders.
 std::string FullPath(const std::string& path);
-#endif
 
 }  // namespace platform

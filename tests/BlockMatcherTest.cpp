@@ -10,7 +10,7 @@
 namespace {
 
 using namespace testing_support;
-using Matcher = int32_t (*)(const uint8_t*, int32_t, int32_t, const ScanContext*);
+using Matcher = int32_t (*)(const uint8_t*, int32_t, int32_t, int32_t, const ScanContext*);
 
 struct Planted {
   int position;
@@ -54,12 +54,11 @@ TEST_P(BlockMatcher, KnownCases) {
   const Matcher scan = GetParam();
   for (const MatcherCase& c : matcherCases) {
     SCOPED_TRACE(c.name);
-    StepScope step(c.step);
     std::vector<uint8_t> block = CleanBytes(5000);
     for (const Planted& p : c.planted) Plant(block, p.position, p.entry);
     RecordingSink sink;
     const ScanContext context{4096, "f", &sink};
-    EXPECT_EQ(scan(block.data(), c.length, c.mode, c.withSink ? &context : nullptr), c.expected);
+    EXPECT_EQ(scan(block.data(), c.length, c.mode, c.step, c.withSink ? &context : nullptr), c.expected);
     std::vector<int64_t> reported;
     for (const Hit& h : sink.hits) {
       EXPECT_EQ(h.file, "f");
@@ -71,36 +70,33 @@ TEST_P(BlockMatcher, KnownCases) {
 }
 
 TEST_P(BlockMatcher, ContextWithoutSinkReturnsFirstHit) {
-  StepScope step(1);
   std::vector<uint8_t> block = CleanBytes(2048);
   Plant(block, 300, 304);
   Plant(block, 500, 504);
   const ScanContext context{0, "f", nullptr};
-  EXPECT_EQ(GetParam()(block.data(), 2048, Mode1, &context), 300);
+  EXPECT_EQ(GetParam()(block.data(), 2048, Mode1, 1, &context), 300);
 }
 
 TEST_P(BlockMatcher, SinkAnsweringStopEndsTheBlock) {
-  StepScope step(1);
   std::vector<uint8_t> block = CleanBytes(2048);
   Plant(block, 300, 304);
   Plant(block, 500, 504);
   RecordingSink sink(1);
   const ScanContext context{0, "f", &sink};
-  EXPECT_EQ(GetParam()(block.data(), 2048, Mode1, &context), 300);
+  EXPECT_EQ(GetParam()(block.data(), 2048, Mode1, 1, &context), 300);
   EXPECT_EQ(sink.hits.size(), 1u);
 }
 
 TEST_P(BlockMatcher, OverlappingHitsEachReportedOnce) {
   // Runs of all-FF words next to each other share candidate positions; each
   // position must still be tested once and reported once, in order.
-  StepScope step(1);
   std::vector<uint8_t> block = CleanBytes(2048);
   for (int p = 0; p + 12 <= 2048; ++p) block[p] = static_cast<uint8_t>(~ScramblerSequence[4 + p]);
   Plant(block, 700, 704);
   Plant(block, 712, 716);
   RecordingSink sink;
   const ScanContext context{0, "f", &sink};
-  GetParam()(block.data(), 2048, Mode1, &context);
+  GetParam()(block.data(), 2048, Mode1, 1, &context);
   std::vector<int64_t> positions;
   for (const Hit& h : sink.hits) positions.push_back(h.position);
   EXPECT_EQ(positions, (std::vector<int64_t>{700, 712}));
@@ -126,7 +122,6 @@ TEST(BlockMatcherDifferential, MatchesBruteForceDescrambling) {
     const int32_t length = round < 2049 ? round : static_cast<int32_t>(rng() % 2049);
     const int32_t mode = (round & 1) ? Mode1 : Mode2XA;
     const int32_t stepValue = 1 << (round % 3);
-    StepScope step(stepValue);
     // Exactly `length` bytes on the heap, so that a read past them is caught.
     std::unique_ptr<uint8_t[]> block(new uint8_t[length > 0 ? length : 1]);
     // Every seventh block is near-signature data: data XOR scrambler all ones with a
@@ -149,7 +144,7 @@ TEST(BlockMatcherDifferential, MatchesBruteForceDescrambling) {
 
     RecordingSink sink;
     const ScanContext context{0, "f", &sink};
-    const int32_t r = ScanBlock(block.get(), length, mode, &context);
+    const int32_t r = ScanBlock(block.get(), length, mode, stepValue, &context);
     std::vector<int64_t> got;
     for (const Hit& h : sink.hits) got.push_back(h.position);
     ASSERT_EQ(got, expected) << "round " << round;

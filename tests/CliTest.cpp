@@ -120,8 +120,7 @@ TEST_F(Cli, SameLinesAsTheWindowsScanAndNoProgressOffTerminal) {
   RecordingView window;
   {
     const auto old = std::filesystem::current_path();
-    StepScope step(2);
-    RunScan((dir / "tree") + "/*", Mode1 | Mode2XA, window, nullptr, nullptr);
+    RunScan((dir / "tree") + "/*", ScanSettings{2, Mode1 | Mode2XA}, window, nullptr, nullptr);
     std::filesystem::current_path(old);
   }
   std::string expected;

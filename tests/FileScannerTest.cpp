@@ -37,10 +37,10 @@ TEST(FileScanner, ProgressAndCountBySize) {
     WriteFile(path, CleanBytes(c.size));
     RecordingProgress progress;
     RecordingSink sink;
-    TotalBytesRead = 0;
-    EXPECT_EQ(ScanFile(path, Mode1 | Mode2XA, &progress, &sink), ReachedEnd);
+    std::atomic<int64_t> counted{0};
+    EXPECT_EQ(ScanFile(path, ScanSettings{1, Mode1 | Mode2XA}, &progress, &sink, &counted), ReachedEnd);
     EXPECT_EQ(progress.calls, c.progress);
-    EXPECT_EQ(TotalBytesRead.load(), c.bytesCounted);
+    EXPECT_EQ(counted.load(), c.bytesCounted);
     EXPECT_TRUE(sink.hits.empty());
   }
 }
@@ -58,13 +58,12 @@ TEST(FileScanner, ChunkBoundariesKeepBlockSemantics) {
     WriteFile(dir / "f.bin", bytes);
     RecordingProgress progress;
     RecordingSink sink;
-    TotalBytesRead = 0;
-    StepScope step(4);
-    EXPECT_EQ(ScanFile(dir / "f.bin", Mode1, &progress, &sink), ReachedEnd);
+    std::atomic<int64_t> counted{0};
+    EXPECT_EQ(ScanFile(dir / "f.bin", ScanSettings{4, Mode1}, &progress, &sink, &counted), ReachedEnd);
     const size_t blocks = size / 2048 + 1;  // a partial last block, or the empty read
     EXPECT_EQ(progress.calls.size(), blocks + 1);
     EXPECT_EQ(progress.calls.back(), 100);
-    EXPECT_EQ(TotalBytesRead.load(), static_cast<int64_t>(size));
+    EXPECT_EQ(counted.load(), static_cast<int64_t>(size));
     ASSERT_EQ(sink.hits.size(), 1u);
     EXPECT_EQ(sink.hits[0].position, (int64_t{1} << 20) - 2048 + 100);
   }
@@ -77,9 +76,8 @@ TEST(FileScanner, ReportsHitsWithFileOffsetsMode1First) {
   Plant(bytes, 2048 + 40, 12 + 40);  // Mode 2 XA, same block
   Plant(bytes, 2048 + 80, 4 + 80);   // Mode 1, same block, after the Mode 2 one
   WriteFile(dir / "f.bin", bytes);
-  StepScope step(4);
   RecordingSink sink;
-  EXPECT_EQ(ScanFile(dir / "f.bin", Mode1 | Mode2XA, nullptr, &sink), ReachedEnd);
+  EXPECT_EQ(ScanFile(dir / "f.bin", ScanSettings{4, Mode1 | Mode2XA}, nullptr, &sink, nullptr), ReachedEnd);
   const std::vector<Hit> expected = {
       {dir / "f.bin", 2052, Mode1}, {dir / "f.bin", 2128, Mode1}, {dir / "f.bin", 2088, Mode2XA}};
   EXPECT_EQ(sink.hits, expected);
@@ -91,12 +89,11 @@ TEST(FileScanner, ModeMaskSelectsModes) {
   Plant(bytes, 0, 4);     // Mode 1
   Plant(bytes, 100, 112); // Mode 2 XA
   WriteFile(dir / "f.bin", bytes);
-  StepScope step(4);
   const std::pair<ModeMask, size_t> cases[] = {{0, 0}, {Mode1, 1}, {Mode2XA, 1}, {3, 2}, {4, 0}, {7, 2}};
   for (const auto& [mask, hits] : cases) {
     RecordingSink sink;
     RecordingProgress progress;
-    EXPECT_EQ(ScanFile(dir / "f.bin", mask, &progress, &sink), ReachedEnd) << mask;
+    EXPECT_EQ(ScanFile(dir / "f.bin", ScanSettings{4, mask}, &progress, &sink, nullptr), ReachedEnd) << mask;
     EXPECT_EQ(sink.hits.size(), hits) << mask;
     EXPECT_EQ(progress.calls.back(), 100) << mask;
   }
@@ -107,15 +104,14 @@ TEST(FileScanner, SinkStopLeavesItsBlockUncounted) {
   std::vector<uint8_t> bytes = CleanBytes(20000);
   Plant(bytes, 10000, 4 + 1808);
   WriteFile(dir / "f.bin", bytes);
-  StepScope step(4);
   RecordingSink sink(1);
   RecordingProgress progress;
-  TotalBytesRead = 0;
-  EXPECT_EQ(ScanFile(dir / "f.bin", Mode1, &progress, &sink), 10000);
-  EXPECT_EQ(TotalBytesRead.load(), 8192);
+  std::atomic<int64_t> counted{0};
+  EXPECT_EQ(ScanFile(dir / "f.bin", ScanSettings{4, Mode1}, &progress, &sink, &counted), 10000);
+  EXPECT_EQ(counted.load(), 8192);
   EXPECT_EQ(progress.calls, (std::vector<int32_t>{0, 10, 20, 30, 40}));
   // Without a sink the first signature's offset comes back the same way.
-  EXPECT_EQ(ScanFile(dir / "f.bin", Mode1, nullptr, nullptr), 10000);
+  EXPECT_EQ(ScanFile(dir / "f.bin", ScanSettings{4, Mode1}, nullptr, nullptr, &counted), 10000);
 }
 
 TEST(FileScanner, UnopenableThingsGiveOpenOrReadFailed) {
@@ -134,7 +130,7 @@ TEST(FileScanner, UnopenableThingsGiveOpenOrReadFailed) {
   };
   for (const auto& [path, expected] : cases) {
     RecordingProgress progress;
-    EXPECT_EQ(ScanFile(path, 3, &progress, nullptr), expected) << path;
+    EXPECT_EQ(ScanFile(path, ScanSettings{1, 3}, &progress, nullptr, nullptr), expected) << path;
     EXPECT_TRUE(progress.calls.empty()) << path;
   }
 }
@@ -143,9 +139,9 @@ TEST(FileScanner, StopRequestEndsBeforeTheNextBlock) {
   ScratchDir dir;
   WriteFile(dir / "f.bin", CleanBytes(8192));
   std::atomic<bool> stop{true};
-  TotalBytesRead = 0;
-  EXPECT_EQ(ScanFile(dir / "f.bin", 3, nullptr, nullptr, &stop), Stopped);
-  EXPECT_EQ(TotalBytesRead.load(), 0);
+  std::atomic<int64_t> counted{0};
+  EXPECT_EQ(ScanFile(dir / "f.bin", ScanSettings{1, 3}, nullptr, nullptr, &counted, &stop), Stopped);
+  EXPECT_EQ(counted.load(), 0);
 }
 
 // The last block of a file reports 100 whatever the file's size; single
@@ -162,7 +158,7 @@ TEST(FileScanner, AFileReadToItsEndReportsAHundred) {
   ScratchDir dir;
   WriteFile(dir / "f.bin", CleanBytes(671089));
   RecordingProgress progress;
-  EXPECT_EQ(ScanFile(dir / "f.bin", Mode1 | Mode2XA, &progress, nullptr), ReachedEnd);
+  EXPECT_EQ(ScanFile(dir / "f.bin", ScanSettings{1, Mode1 | Mode2XA}, &progress, nullptr, nullptr), ReachedEnd);
   ASSERT_EQ(progress.calls.size(), 329u);  // 0, then one per read: 327 whole blocks and the rest
   EXPECT_EQ(progress.calls.back(), 100);
 }
@@ -197,15 +193,14 @@ TEST(FileScanner, ReadErrorStillReportsTheBlocksBeforeIt) {
   WriteFile(dir / "f.bin", bytes);
   FaultyFiles faulty((1 << 20) + 10000);
   platform::SetFilesForTesting(&faulty);
-  StepScope step(4);
   RecordingSink sink;
-  TotalBytesRead = 0;
-  const int64_t r = ScanFile(dir / "f.bin", Mode1, nullptr, &sink);
+  std::atomic<int64_t> counted{0};
+  const int64_t r = ScanFile(dir / "f.bin", ScanSettings{4, Mode1}, nullptr, &sink, &counted);
   platform::SetFilesForTesting(nullptr);
   EXPECT_EQ(r, OpenOrReadFailed);
   ASSERT_EQ(sink.hits.size(), 2u);
   EXPECT_EQ(sink.hits[1].position, (1 << 20) + 4096);
-  EXPECT_EQ(TotalBytesRead.load(), (1 << 20) + 8192);  // the blocks before the bad one
+  EXPECT_EQ(counted.load(), (1 << 20) + 8192);  // the blocks before the bad one
 }
 
 TEST(FileScanner, SparseFileBeyond4GiB) {
@@ -221,9 +216,8 @@ TEST(FileScanner, SparseFileBeyond4GiB) {
     file.write(reinterpret_cast<const char*>(SignatureTable[4 + 8]), 12);
     ASSERT_TRUE(file.good());
   }
-  StepScope step(4);
   RecordingSink sink;
-  EXPECT_EQ(ScanFile(path, Mode1 | Mode2XA, nullptr, &sink), ReachedEnd);
+  EXPECT_EQ(ScanFile(path, ScanSettings{4, Mode1 | Mode2XA}, nullptr, &sink, nullptr), ReachedEnd);
   ASSERT_EQ(sink.hits.size(), 1u);
   EXPECT_EQ(sink.hits[0].position, at);
   EXPECT_EQ(sink.hits[0].mode, Mode1);

@@ -32,9 +32,8 @@ bool AnyWarning(const std::vector<std::string>& lines) {
 }
 
 std::vector<std::string> Scan(const std::string& path, HookView& view) {
-  StepScope step(4);
   const int handles = OpenHandles();
-  RunScan(path, Mode1 | Mode2XA, view, nullptr, nullptr);
+  RunScan(path, ScanSettings{4, Mode1 | Mode2XA}, view, nullptr, nullptr);
   EXPECT_EQ(OpenHandles(), handles) << "the scan kept handles open";
   return view.Lines();
 }
@@ -168,7 +167,7 @@ TEST(HandleWalk, AFullDiskEndsTheScanWithinOneBufferOfLines) {
     HookedFiles files;
     files.beforeOpen = [&](const std::string&) { ++opened; };
     TerminalView view(full, nullptr, false, &stop);
-    RunScan(dir / "*", Mode1 | Mode2XA, view, nullptr, &stop);
+    RunScan(dir / "*", ScanSettings{1, Mode1 | Mode2XA}, view, nullptr, &stop);
     view.Finish();
     EXPECT_TRUE(view.WriteFailed());
   }

@@ -34,11 +34,11 @@ void MakeFile(const std::string& path, int64_t size,
   ::close(fd);
 }
 
-std::vector<std::string> Scan(const std::string& path, HookView& view) {
+std::vector<std::string> Scan(const std::string& path, HookView& view, int64_t* bytesRead = nullptr) {
   CwdScope keep;
-  StepScope step(4);
   const int handles = OpenHandles();
-  RunScan(path, Mode1 | Mode2XA, view, nullptr, nullptr);
+  const ScanRun run = RunScan(path, ScanSettings{4, Mode1 | Mode2XA}, view, nullptr, nullptr);
+  if (bytesRead != nullptr) *bytesRead = run.bytesRead;
   EXPECT_EQ(OpenHandles(), handles) << "the scan kept handles open";
   return view.Lines();
 }
@@ -165,11 +165,11 @@ TEST(HostileFile, FiveGiBSparseFileWithFindsAroundFourGiB) {
   const std::string path = dir / "big.bin";
   MakeFile(path, 5 * GiB, finds);
   HookView view;
-  TotalBytesRead = 0;
+  int64_t counted = 0;
   std::vector<std::string> expected;
   for (const auto& [at, mode] : finds) expected.push_back(SignatureLine(at, path, mode));
-  EXPECT_EQ(Scan(path, view), expected);
-  EXPECT_EQ(TotalBytesRead.load(), 5 * GiB);
+  EXPECT_EQ(Scan(path, view, &counted), expected);
+  EXPECT_EQ(counted, 5 * GiB);
   EXPECT_EQ(view.Progress().back(), 100);
 }
 

@@ -24,10 +24,9 @@ namespace fs = std::filesystem;
 std::vector<std::string> StopAtGate(const std::string& path, const std::shared_ptr<HookView>& view,
                                     Gate& gate) {
   CwdScope keep;
-  StepScope step(4);
   PerfMeasuring = new TPerfMeasuring(view);
   const auto meter = PerfMeasuring->Control();
-  auto control = TFileProcessing::Launch(path, Mode1 | Mode2XA, view);
+  auto control = TFileProcessing::Launch(path, ScanSettings{4, Mode1 | Mode2XA}, view);
   const bool reached = gate.WaitReached(60s);
   control->Terminate();
   gate.Release();
@@ -136,7 +135,7 @@ TEST(HostileStop, JobsThatEndAtOnceNeverOutliveTheirStart) {
   CwdScope keep;
   for (int i = 0; i < 300; ++i) {
     auto view = std::make_shared<RecordingView>();
-    auto control = TFileProcessing::Launch("/no/such/folder/*", Mode1, view);
+    auto control = TFileProcessing::Launch("/no/such/folder/*", ScanSettings{1, Mode1}, view);
     ASSERT_TRUE(control->WaitFor(30s)) << "run " << i;
     EXPECT_EQ(view->Lines(), std::vector<std::string>{UnreadableFolderLine("/no/such/folder")});
   }

@@ -47,9 +47,8 @@ std::vector<std::string> Expected(const ScratchDir& dir,
 // back every handle it took, however its files and folders failed.
 std::vector<std::string> ScanAll(const ScratchDir& dir, HookView& view) {
   CwdScope keep;
-  StepScope step(4);
   const int handles = OpenHandles();
-  RunScan(dir / "*", Mode1 | Mode2XA, view, nullptr, nullptr);
+  RunScan(dir / "*", ScanSettings{4, Mode1 | Mode2XA}, view, nullptr, nullptr);
   EXPECT_EQ(OpenHandles(), handles) << "the scan kept handles open";
   return view.Lines();
 }
@@ -310,7 +309,7 @@ TEST(HostileTree, OutOfHandlesForAWhileIsAWaitNotAnUnreadableFile) {
   std::vector<std::string> expected;
   {
     RecordingView view;
-    RunScan(dir / "*", Mode1 | Mode2XA, view, nullptr, nullptr);
+    RunScan(dir / "*", ScanSettings{4, Mode1 | Mode2XA}, view, nullptr, nullptr);
     expected = view.Lines();
   }
   ASSERT_EQ(expected.size(), 60u);
@@ -335,7 +334,7 @@ TEST(HostileTree, OutOfHandlesForAWhileIsAWaitNotAnUnreadableFile) {
           for (int fd : taken) ::close(fd);
         });
       };
-      RunScan(dir / "*", Mode1 | Mode2XA, view, nullptr, nullptr, jobs);
+      RunScan(dir / "*", ScanSettings{4, Mode1 | Mode2XA}, view, nullptr, nullptr, jobs);
     }
     if (giveBack.joinable()) giveBack.join();
     EXPECT_TRUE(once.load());
@@ -355,7 +354,7 @@ TEST(HostileTree, HundredThousandFilesInOneFolderEachGetTheirLine) {
   RecordingView view;
   {
     CwdScope keep;
-    RunScan(dir / "*", Mode1 | Mode2XA, view, nullptr, nullptr);
+    RunScan(dir / "*", ScanSettings{1, Mode1 | Mode2XA}, view, nullptr, nullptr);
   }
   const auto done = std::chrono::steady_clock::now();
   const std::vector<std::string> lines = view.Lines();
@@ -768,7 +767,7 @@ TEST(HostileTree, FolderClosedWhileTheWalkIsBelowIt) {
     view.onFile = [&dir](const std::string& p) {
       if (p == dir / "a/s/z.bin") ::chmod((dir / "a").c_str(), 0);
     };
-    RunScan(dir / "*", Mode1 | Mode2XA, view, nullptr, nullptr);
+    RunScan(dir / "*", ScanSettings{1, Mode1 | Mode2XA}, view, nullptr, nullptr);
     return view.Lines();
   });
   ::chmod((dir / "a").c_str(), 0755);

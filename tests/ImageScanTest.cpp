@@ -12,7 +12,7 @@
 #include "engine/SectorBuilder.h"
 #include "image/CueSheet.h"
 #include "image/ImageScan.h"
-#include "job/ScanFolder.h"
+#include "ScanJson.h"
 
 namespace {
 
@@ -179,9 +179,8 @@ TEST_F(Image, CookedCheckFindsWhatTheFileScanFindsInMode1AtStep1) {
       wholeInData.insert(f.position);
     }
   }
-  StepScope step(1);
   RecordingSink sink;
-  ScanFile(path, Mode1, nullptr, &sink);
+  ScanFile(path, ScanSettings{1, Mode1}, nullptr, &sink, nullptr);
   std::set<int64_t> today;
   for (const Hit& h : sink.hits) today.insert(h.position);
   EXPECT_EQ(wholeInData, today);
@@ -394,24 +393,23 @@ TEST(CueSheetNames, ResolveInTheSheetsFolderThenWithoutRegardToCase) {
 
 // ---- The command line ----
 
-TEST_F(Image, CommandLineStatusesAndUsage) {
-  NEED_VECTORS();
+TEST_F(Image, CommandLineStatuses) {
   std::vector<uint8_t> raw = RawFromCooked(std::vector<uint8_t>(2 * 2048, 0));
   PlantRaw(raw, 1, 2200);
   WriteFile(dir / "found.bin", raw);
+  WriteFile(dir / "clean.iso", std::vector<uint8_t>(2 * 2048, 0));
   WriteFile(dir / "plain.dat", std::vector<uint8_t>(100, 0));
-  const std::string cue = (Vectors() / "isofs-m1.cue").string();
   struct Case {
     std::vector<std::string> args;
     int status;
   };
   const Case cases[] = {
-      {{"--image", cue}, 0},
-      {{"--image", cue, "--image", "found.bin"}, 1},
-      {{"--image", cue, "plain.dat"}, 0},              // beside a PATH
+      {{"--image", "clean.iso"}, 0},
+      {{"--image", "clean.iso", "--image", "found.bin"}, 1},
+      {{"--image", "clean.iso", "plain.dat"}, 0},  // beside a PATH
       {{"--image", "found.bin", "--image", "nope.cue"}, 2},
-      {{"--image", cue, "--step", "1"}, 2},
-      {{"--mode", "1", "--image", cue}, 2},
+      {{"--image", "clean.iso", "--step", "1"}, 2},
+      {{"--mode", "1", "--image", "clean.iso"}, 2},
       {{"--image"}, 2},
   };
   for (const Case& c : cases) {
@@ -421,12 +419,61 @@ TEST_F(Image, CommandLineStatusesAndUsage) {
   const ChildRun both = RunScannerChild(VELTRANE_SCAN, {"--image", "found.bin", "plain.dat"}, dir.path());
   EXPECT_NE(both.out.find("Mode: Mode 1, LBA 1, sector byte 2200 (EDC/ECC)"), std::string::npos) << both.out;
   EXPECT_NE(both.out.find(OkLine(dir / "plain.dat")), std::string::npos) << both.out;
-  // Scripts get the sector and the area as fields of their own.
-  const ChildRun json = RunScannerChild(VELTRANE_SCAN, {"--json", "--image", "found.bin"}, dir.path());
-  EXPECT_EQ(json.status, 1) << json.err;
-  EXPECT_NE(json.out.find(",\"mode\":1,\"lba\":1,\"sector_byte\":2200,\"area\":\"EDC/ECC\"}"),
-            std::string::npos)
-      << json.out;
+}
+
+TEST_F(Image, CommandLineTakesTheReferenceSheet) {
+  NEED_VECTORS();
+  const std::string cue = (Vectors() / "isofs-m1.cue").string();
+  const std::pair<std::vector<std::string>, int> cases[] = {
+      {{"--image", cue}, 0},
+      {{"--image", cue, "--image", "found.bin"}, 1},
+  };
+  std::vector<uint8_t> raw = RawFromCooked(std::vector<uint8_t>(2 * 2048, 0));
+  PlantRaw(raw, 1, 2200);
+  WriteFile(dir / "found.bin", raw);
+  for (const auto& [args, status] : cases) {
+    const ChildRun run = RunScannerChild(VELTRANE_SCAN, args, dir.path());
+    EXPECT_EQ(run.status, status) << ::testing::PrintToString(args) << run.out << run.err;
+  }
+}
+
+// Every kind of image result through --json: each line is one JSON object with
+// the fields of its type, and the summary counts them, image bytes included.
+TEST_F(Image, JsonGivesAnObjectForEveryImageResult) {
+  std::vector<uint8_t> raw = RawFromCooked(std::vector<uint8_t>(2 * 2048, 0));
+  PlantRaw(raw, 1, 2200);
+  WriteFile(dir / "found.bin", raw);
+  WriteFile(dir / "audio.bin", RandomBytes(4 * RawSectorSize, 3));
+  WriteFile(dir / "odd.img", std::vector<uint8_t>(3000, 0));
+  WriteText(dir / "audio.cue", "FILE \"audio.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+  WriteText(dir / "bad.cue", "FILE \"found.bin\" BINARY\nDISCID 1234\n");
+  const ChildRun run = RunScannerChild(VELTRANE_SCAN,
+                                       {"--json", "--image", "found.bin", "--image", "audio.cue", "--image",
+                                        "odd.img", "--image", "bad.cue", "--image", "gone.iso"},
+                                       dir.path());
+  EXPECT_EQ(run.status, 2) << run.err;
+  const JsonOutput o = ReadJsonOutput(run.out);
+  EXPECT_TRUE(o.badLines.empty()) << run.out;
+  std::vector<std::string> types;
+  for (const Json& v : o.objects) types.push_back(TypeOf(v));
+  EXPECT_EQ(types, (std::vector<std::string>{"signature", "not_checked", "unreadable_image", "bad_sheet",
+                                             "unreadable_file", "summary"}))
+      << run.out;
+  ASSERT_EQ(o.objects.size(), 6u);
+  const Json& find = o.objects[0];
+  EXPECT_EQ(find.Keys(), (std::vector<std::string>{"type", "path", "offset", "mode", "lba", "sector_byte", "area"}));
+  EXPECT_EQ(find.Find("lba")->number, 1);
+  EXPECT_EQ(find.Find("sector_byte")->number, 2200);
+  EXPECT_EQ(find.Find("area")->string, "EDC/ECC");
+  EXPECT_EQ(o.objects[1].Find("track")->number, 1);
+  EXPECT_EQ(NameBytes(*o.objects[1].Find("path")), dir / "audio.cue");
+  EXPECT_NE(o.objects[2].Find("reason"), nullptr);
+  EXPECT_EQ(o.objects[3].Find("line")->number, 2);
+  EXPECT_EQ(o.objects[3].Find("reason")->string, "unknown command \"DISCID\"");
+  const std::pair<const char*, int64_t> counts[] = {
+      {"files", 1}, {"signatures", 1}, {"unreadable", 3}, {"missing", 0}, {"not_checked", 1},
+      {"bytes", 2 * RawSectorSize}};
+  for (const auto& [name, value] : counts) EXPECT_EQ(Field(o.summary, name), value) << name;
 }
 
 }  // namespace

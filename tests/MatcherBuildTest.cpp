@@ -41,12 +41,13 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
-using Matcher = int32_t (*)(const uint8_t*, int32_t, int32_t, const ScanContext*);
+using Matcher = int32_t (*)(const uint8_t*, int32_t, int32_t, int32_t, const ScanContext*);
 
-Outcome RunMatcher(Matcher scan, const uint8_t* data, int32_t length, int32_t mode, int stopAfter) {
+Outcome RunMatcher(Matcher scan, const uint8_t* data, int32_t length, int32_t mode, int32_t step,
+                   int stopAfter) {
   RecordingSink sink(stopAfter);
   const ScanContext context{0, "f", &sink};
-  const int32_t r = scan(data, length, mode, &context);
+  const int32_t r = scan(data, length, mode, step, &context);
   return {r, sink.hits};
 }
 
@@ -59,7 +60,6 @@ TEST_P(MatcherBuilds, MatchesReference) {
   for (int round = 0; round < 1500; ++round) {
     const auto length = static_cast<int32_t>(round < 300 ? round : rng() % 2049);
     const int32_t stepValue = 1 << (round % 3);
-    StepScope step(stepValue);
     // Exactly `length` bytes on the heap, so that a read past them is caught.
     std::unique_ptr<uint8_t[]> block(new uint8_t[std::max(length, 1)]);
     // Near-miss rounds: data XOR one mode's scrambler is all ones, a few bytes spoilt.
@@ -80,18 +80,15 @@ TEST_P(MatcherBuilds, MatchesReference) {
     SCOPED_TRACE(::testing::Message() << "round " << round << " length " << length);
 
     for (int32_t mode : {Mode1, Mode2XA}) {
-      const Outcome expected = RunMatcher(ScanBlockReference, block.get(), length, mode, stopAfter);
-      ASSERT_EQ(RunMatcher(ScanBlock, block.get(), length, mode, stopAfter), expected)
+      const Outcome expected = RunMatcher(ScanBlockReference, block.get(), length, mode, stepValue, stopAfter);
+      ASSERT_EQ(RunMatcher(ScanBlock, block.get(), length, mode, stepValue, stopAfter), expected)
           << "mode " << mode;
     }
     // The look ahead of a block answers for step 1, whatever the step.
     bool foundInMask[4] = {};
-    {
-      StepScope everyPosition(1);
-      for (int32_t mode : {Mode1, Mode2XA})
-        if (ScanBlockReference(block.get(), length, mode, nullptr) >= 0)
-          foundInMask[mode] = foundInMask[Mode1 | Mode2XA] = true;
-    }
+    for (int32_t mode : {Mode1, Mode2XA})
+      if (ScanBlockReference(block.get(), length, mode, 1, nullptr) >= 0)
+        foundInMask[mode] = foundInMask[Mode1 | Mode2XA] = true;
     for (ModeMask mask : {0, Mode1, Mode2XA, Mode1 | Mode2XA})
       EXPECT_EQ(BlockMayHoldSignature(block.get(), length, mask), foundInMask[mask]) << mask;
   }
@@ -148,14 +145,13 @@ TEST_P(MatcherBuilds, NearMissBlocksFindExactlyThePlantedSignature) {
                        << c.name << " at " << p << ", length " << length << ", mode " << mode
                        << ", background " << static_cast<int>(background));
           for (const int32_t stepValue : {1, 2, 4}) {
-            StepScope step(stepValue);
-            const bool tested = whole && p % stepValue == 0;
+                    const bool tested = whole && p % stepValue == 0;
             const std::vector<Hit> expectedHits =
                 tested ? std::vector<Hit>{{"f", p, mode}} : std::vector<Hit>{};
-            const Outcome got = RunMatcher(ScanBlock, block.get(), length, mode, -1);
+            const Outcome got = RunMatcher(ScanBlock, block.get(), length, mode, stepValue, -1);
             EXPECT_EQ(got.result, tested ? FoundAndReported : NotFound) << "step " << stepValue;
             EXPECT_EQ(got.hits, expectedHits) << "step " << stepValue;
-            EXPECT_EQ(ScanBlock(block.get(), length, mode, nullptr), tested ? p : NotFound)
+            EXPECT_EQ(ScanBlock(block.get(), length, mode, stepValue, nullptr), tested ? p : NotFound)
                 << "step " << stepValue;
           }
           EXPECT_EQ(BlockMayHoldSignature(block.get(), length, mode), whole);

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "job/PathRules.h"
+#include "platform/PathRules.h"
 #include "platform/Wildcard.h"
 
 namespace {

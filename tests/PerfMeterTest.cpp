@@ -28,9 +28,19 @@ TEST(ThroughputText, Readings) {
   }
 }
 
-TEST(ThroughputText, TickWrapGivesTheTrueInterval) {
-  const uint32_t before = 0xFFFFFF00u, after = 0x000000F4u;
-  EXPECT_EQ(ThroughputText(1234567, after - before), ThroughputText(1234567, 500));
+// The meter's samples, fed as its thread would take them: a reading needs two
+// samples of the same scan, and an interval across the tick count's wrap is the
+// true one.
+TEST(ThroughputSampler, ReadingsFromSuccessiveSamples) {
+  ThroughputSampler sampler;
+  EXPECT_FALSE(sampler.Sample(0, 0xFFFFFF00u, false)) << "nothing to compare the first sample with";
+  EXPECT_EQ(sampler.Sample(1234567, 0x000000F4u, false).value_or("none"), "2.355 MBytes/s")
+      << "500 ms across the wrap";
+  EXPECT_EQ(sampler.Sample(1234567 + (5 << 20), 0x000000F4u + 500, false).value_or("none"), "10 MBytes/s");
+  // A new scan's counter, which may stand higher than the last one's did.
+  EXPECT_FALSE(sampler.Sample(40 << 20, 0x000000F4u + 1000, true)) << "a new scan's first sample";
+  EXPECT_EQ(sampler.Sample((40 << 20) + (5 << 20), 0x000000F4u + 1500, false).value_or("none"), "10 MBytes/s");
+  EXPECT_FALSE(sampler.Sample(50 << 20, 0x000000F4u + 3500, false)) << "a pause";
 }
 
 }  // namespace

@@ -4,14 +4,27 @@
 #include <string>
 #include <vector>
 
-#include "job/ScanView.h"
+#include "results/ResultLines.h"
+#include "results/ScanView.h"
+#include "ExpectedLines.h"
 
 namespace testing_support {
 
 class RecordingView : public ScanView {
  public:
-  void ClearLines() override { Record("clear", [&] { lines_.clear(); }); }
-  void AddLine(const std::string& line) override { Record("line", [&] { lines_.push_back(line); }); }
+  void ClearLines() override {
+    Record("clear", [&] {
+      lines_.clear();
+      results_.clear();
+    });
+  }
+  // Each result as the line a person reads, and as it came.
+  void AddResult(const ScanResult& result) override {
+    Record("line", [&] {
+      lines_.push_back(ResultLine(result));
+      results_.push_back(result);
+    });
+  }
   void ShowFileName(const std::string& path) override { Record("file:" + path, [] {}); }
   void SetProgress(int32_t percent) override {
     Record("progress:" + std::to_string(percent), [] {});
@@ -24,6 +37,10 @@ class RecordingView : public ScanView {
   std::vector<std::string> Lines() const {
     std::lock_guard lock(mutex_);
     return lines_;
+  }
+  std::vector<ScanResult> Results() const {
+    std::lock_guard lock(mutex_);
+    return results_;
   }
   std::vector<std::string> Events() const {
     std::lock_guard lock(mutex_);
@@ -39,6 +56,7 @@ class RecordingView : public ScanView {
   }
   mutable std::mutex mutex_;
   std::vector<std::string> lines_;
+  std::vector<ScanResult> results_;
   std::vector<std::string> events_;
 };
 

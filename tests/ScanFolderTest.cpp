@@ -30,10 +30,9 @@ class Walker : public ::testing::Test {
  protected:
   std::vector<std::string> Scan(const std::string& mask, ModeMask modes = Mode1 | Mode2XA) {
     RecordingView view;
-    StepScope step(4);
     {
       CwdScope cwd(dir.path());
-      ScanFolder(mask, modes, &view);
+      ScanFolder(mask, FileScanShared{ScanSettings{4, modes}, nullptr, nullptr}, &view);
       EXPECT_EQ(fs::current_path(), dir.path()) << "the walker must come back";
     }
     return view.Lines();
@@ -129,7 +128,7 @@ TEST_F(Job, RunScanInAFolderAndBareName) {
   WriteFile(dir / "a.bin", CleanBytes(100));
   CwdScope cwd(fs::temp_directory_path());
   RecordingView view;
-  RunScan(dir / "*", 3, view, nullptr, nullptr);
+  RunScan(dir / "*", ScanSettings{1, 3}, view, nullptr, nullptr);
   EXPECT_EQ(view.Lines(), std::vector<std::string>{Ok(dir, "a.bin")});
   const std::vector<std::string> events = view.Events();
   ASSERT_GE(events.size(), 4u);
@@ -139,7 +138,7 @@ TEST_F(Job, RunScanInAFolderAndBareName) {
 
   RecordingView bare;
   CwdScope inside(dir.path());
-  RunScan("a.bin", 3, bare, nullptr, nullptr);
+  RunScan("a.bin", ScanSettings{1, 3}, bare, nullptr, nullptr);
   EXPECT_EQ(bare.Lines(), std::vector<std::string>{Ok(dir, "a.bin")});
 }
 
@@ -147,7 +146,7 @@ TEST_F(Job, FolderPartThatCannotBeEnteredGivesOneLine) {
   WriteFile(dir / "a.bin", CleanBytes(100));
   CwdScope cwd(dir.path());
   RecordingView view;
-  EXPECT_FALSE(RunScan("/no/such/folder/*", 3, view, nullptr, nullptr));
+  EXPECT_FALSE(RunScan("/no/such/folder/*", ScanSettings{1, 3}, view, nullptr, nullptr).entered);
   EXPECT_EQ(view.Lines(), std::vector<std::string>{"Couldn't open folder \"/no/such/folder\""});
 }
 

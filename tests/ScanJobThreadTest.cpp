@@ -22,7 +22,7 @@ TEST(ScanJobThread, RunsToTheEndAndClearsActiveJob) {
   ScratchDir dir;
   WriteFile(dir / "a.bin", CleanBytes(10000));
   auto view = std::make_shared<RecordingView>();
-  auto control = TFileProcessing::Launch(dir / "*", 3, view);
+  auto control = TFileProcessing::Launch(dir / "*", ScanSettings{1, 3}, view);
   ASSERT_TRUE(control->WaitFor(30s));
   EXPECT_EQ(ActiveJob.load(), nullptr);
   EXPECT_EQ(view->Lines(), std::vector<std::string>{OkLine(dir / "a.bin")});
@@ -41,7 +41,7 @@ TEST(ScanJobThread, StopEndsTheScanWithoutAnOkLineForTheFileInHand) {
   }
   WriteFile(dir / "c.bin", CleanBytes(100));
   auto view = std::make_shared<RecordingView>();
-  auto control = TFileProcessing::Launch(dir / "*", 3, view);
+  auto control = TFileProcessing::Launch(dir / "*", ScanSettings{1, 3}, view);
   // Wait until the big file is being scanned, then stop.
   for (int i = 0; i < 3000 && view->Lines().empty(); ++i) std::this_thread::sleep_for(1ms);
   control->Terminate();
@@ -59,10 +59,10 @@ TEST(PerfMeterThread, ShowsAFigureWhileResumedAndNothingAfterPause) {
   auto view = std::make_shared<RecordingView>();
   auto* meter = new TPerfMeasuring(view);
   auto control = meter->Control();
-  TotalBytesRead = 0;
-  meter->Resume();
+  const auto counted = std::make_shared<std::atomic<int64_t>>(0);
+  meter->Measure(counted);
   for (int i = 0; i < 5000; ++i) {
-    TotalBytesRead += 1 << 20;
+    *counted += 1 << 20;
     bool shown = false;
     for (const std::string& e : view->Events()) shown |= e.rfind("perf:", 0) == 0;
     if (shown) break;

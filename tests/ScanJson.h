@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "MiniJson.h"
-#include "job/ScanFolder.h"
+#include "ExpectedLines.h"
 
 namespace testing_support {
 

@@ -70,8 +70,7 @@ void MakeZoo(const ScratchDir& dir) {
 
 std::vector<std::string> ScanWith(const std::string& path, int jobs, int step) {
   RecordingView view;
-  StepScope s(step);
-  RunScan(path, Mode1 | Mode2XA, view, nullptr, nullptr, jobs);
+  RunScan(path, ScanSettings{step, Mode1 | Mode2XA}, view, nullptr, nullptr, jobs);
   return view.Lines();
 }
 
@@ -164,7 +163,7 @@ TEST(ScanPool, AStopWithEveryWorkerBusyLeavesNoLineForAnyFileInHand) {
   EndlessFiles files(endless);
   std::atomic<bool> stop{false};
   RecordingView view;
-  std::thread scan([&] { RunScan(dir / "*", Mode1, view, nullptr, &stop, 4); });
+  std::thread scan([&] { RunScan(dir / "*", ScanSettings{1, Mode1}, view, nullptr, &stop, 4); });
   const bool allBusy = files.WaitUntilReading(4);
   stop = true;
   scan.join();

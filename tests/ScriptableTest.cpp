@@ -17,7 +17,7 @@
 #include "ScanJson.h"
 #include "TestSupport.h"
 #include "cli/JsonView.h"
-#include "job/ScanFolder.h"
+#include "results/ResultLines.h"
 
 namespace {
 
@@ -162,7 +162,7 @@ std::string Summary(int64_t files, int64_t signatures, int64_t unreadable, int64
                     int64_t bytes) {
   return R"({"type":"summary","files":)" + std::to_string(files) + R"(,"signatures":)" +
          std::to_string(signatures) + R"(,"unreadable":)" + std::to_string(unreadable) +
-         R"(,"missing":)" + std::to_string(missing) + R"(,"bytes":)" + std::to_string(bytes) +
+         R"(,"missing":)" + std::to_string(missing) + R"(,"not_checked":0,"bytes":)" + std::to_string(bytes) +
          R"(,"elapsed_ms":T})";
 }
 
@@ -216,12 +216,108 @@ TEST(JsonNames, UtfEightIsTextWithControlsEscapedAndAnythingElseIsBase64) {
   }
 }
 
-TEST(JsonNames, TheStopLineGivesBackTheNameItHolds) {
-  for (const std::string name :
-       {"/a/b.bin", "/a/\" was checked to its end", "/q\"\"/x\n\xff", "/Scan stopped before \""})
-    EXPECT_EQ(StoppedPath(StoppedLine(name)), name) << name;
-  EXPECT_EQ(StoppedPath(StoppedLine({})), "");
-  EXPECT_EQ(StoppedPath("Scan stopped before \"x\""), "");
+// Every kind of result a scan can produce, each with awkward names and texts,
+// through the JSON view: each comes out as one valid object with its own fields,
+// and the summary counts them.
+TEST(JsonView, EveryKindOfResultIsOneObjectWithItsFields) {
+  const std::string odd = "/a \"q\"\\\n\xff.bin";
+  const std::string sheet = "/img/\xe4.cue";
+  const ScanResult results[] = {
+      SignatureResult(4096, odd, Mode2XA),
+      ImageSignatureResult(70000, "/img/d.iso", Mode1, "Mode 1", 37, 1016, "user data"),
+      TooManySignaturesResult(odd),
+      OkResult("/img/clean.bin"),
+      UnreadableFileResult(odd),
+      UnreadableFolderResult("/locked"),
+      NotCheckedResult(sheet, 2),
+      UnreadableImageResult("/img/x.bin", "track 3 (MODE\x01\xff) starts past its end"),
+      BadSheetResult(sheet, 7, "unknown command \"\xff\""),
+      BadSheetResult(sheet, 0, "no FILE in the sheet"),
+      MissingResult("no\tsuch"),
+      StoppedResult(odd),
+      StoppedResult({}),
+  };
+  struct Expected {
+    const char* type;
+    std::vector<std::string> keys;
+  };
+  const Expected expected[] = {
+      {"signature", {"type", "path", "offset", "mode"}},
+      {"signature", {"type", "path", "offset", "mode", "lba", "sector_byte", "area"}},
+      {"too_many", {"type", "path"}},
+      {"ok", {"type", "path"}},
+      {"unreadable_file", {"type", "path"}},
+      {"unreadable_folder", {"type", "path"}},
+      {"not_checked", {"type", "path", "track"}},
+      {"unreadable_image", {"type", "path", "reason"}},
+      {"bad_sheet", {"type", "path", "line", "reason"}},
+      {"bad_sheet", {"type", "path", "line", "reason"}},
+      {"missing", {"type", "path"}},
+      {"stopped", {"type", "path"}},
+      {"stopped", {"type"}},
+  };
+  char* buffer = nullptr;
+  size_t size = 0;
+  std::FILE* out = ::open_memstream(&buffer, &size);
+  ASSERT_NE(out, nullptr);
+  {
+    JsonView view(out, nullptr, false);
+    for (const ScanResult& r : results) view.AddResult(r);
+    view.AddSummary(123, 4);
+    view.Finish();
+  }
+  std::fclose(out);
+  const std::string text(buffer, size);
+  std::free(buffer);
+
+  const JsonOutput o = ReadJsonOutput(text);
+  EXPECT_TRUE(o.badLines.empty()) << text;
+  ASSERT_EQ(o.objects.size(), std::size(results) + 1) << text;
+  for (size_t i = 0; i < std::size(results); ++i) {
+    SCOPED_TRACE(i);
+    const Json& v = o.objects[i];
+    EXPECT_EQ(TypeOf(v), expected[i].type);
+    EXPECT_EQ(v.Keys(), expected[i].keys);
+    if (const Json* path = v.Find("path")) {
+      EXPECT_EQ(NameBytes(*path), results[i].path);
+    }
+  }
+  EXPECT_EQ(o.objects[1].Find("lba")->number, 37);
+  EXPECT_EQ(o.objects[1].Find("sector_byte")->number, 1016);
+  EXPECT_EQ(o.objects[1].Find("area")->string, "user data");
+  EXPECT_EQ(o.objects[6].Find("track")->number, 2);
+  EXPECT_EQ(o.objects[8].Find("line")->number, 7);
+  EXPECT_EQ(o.objects[9].Find("line")->number, 0);
+  EXPECT_EQ(o.objects[7].Find("reason")->string, "track 3 (MODE\x01\xef\xbf\xbd) starts past its end");
+  // Five unreadable (a file, a folder, an image and two sheets), one audio track.
+  const std::pair<const char*, int64_t> counts[] = {{"files", 4},   {"signatures", 2}, {"unreadable", 5},
+                                                    {"missing", 1}, {"not_checked", 1}, {"bytes", 123}};
+  for (const auto& [name, value] : counts) EXPECT_EQ(Field(o.summary, name), value) << name;
+}
+
+// The same results as text: every kind has its one line, in the words users and
+// scripts know.
+TEST(ResultLines, EveryKindHasItsLine) {
+  const std::pair<ScanResult, std::string> cases[] = {
+      {SignatureResult(2052, "/i/b.bin", Mode1),
+       "Warning! Sync signature was found at position 2052  in file \"/i/b.bin\". Mode: Mode 1"},
+      {SignatureResult(100, "/i/b.bin", Mode2XA),
+       "Warning! Sync signature was found at position 100  in file \"/i/b.bin\". Mode: Mode 2/ XA"},
+      {ImageSignatureResult(77848, "/i/d.iso", Mode1, "Mode 1", 37, 1016, "user data"),
+       "Warning! Sync signature was found at position 77848  in file \"/i/d.iso\". Mode: Mode 1, LBA 37, "
+       "sector byte 1016 (user data)"},
+      {TooManySignaturesResult("/i/b.bin"), "Warning! More than 100 sync signatures was found in file \"/i/b.bin\"."},
+      {OkResult("/i/%s.bin"), "File \"/i/%s.bin\": OK"},
+      {UnreadableFileResult("/i/x"), "Couldn't open or read file \"/i/x\""},
+      {UnreadableFolderResult("/i"), "Couldn't open folder \"/i\""},
+      {NotCheckedResult("/i/a.cue", 2), "Track 2 of \"/i/a.cue\" is audio: not checked"},
+      {UnreadableImageResult("/i/a.bin", "why"), "Couldn't check file \"/i/a.bin\": why"},
+      {BadSheetResult("/i/a.cue", 3, "why"), "Couldn't read cue sheet \"/i/a.cue\": line 3: why"},
+      {BadSheetResult("/i/a.cue", 0, "why"), "Couldn't read cue sheet \"/i/a.cue\": why"},
+      {StoppedResult("/i/b.bin"), "Scan stopped before \"/i/b.bin\" was checked to its end"},
+      {StoppedResult({}), "Scan stopped"},
+  };
+  for (const auto& [result, line] : cases) EXPECT_EQ(ResultLine(result), line);
 }
 
 class Scriptable : public ::testing::Test {
@@ -475,7 +571,7 @@ TEST_F(Scriptable, ShardsOfAnArchiveFindWhatOneRunFinds) {
     status=$?
     jq -c 'select(.type != "summary")' shards.jsonl > findings.jsonl &&
     jq -c -n 'reduce (inputs | select(.type == "summary")) as $s
-                ({files: 0, signatures: 0, unreadable: 0, missing: 0, bytes: 0};
+                ({files: 0, signatures: 0, unreadable: 0, missing: 0, not_checked: 0, bytes: 0};
                  with_entries(.value += $s[.key]))' shards.jsonl &&
     jq -c 'select(.type == "summary")' shards.jsonl | wc -l
     exit $status
@@ -500,7 +596,7 @@ TEST_F(Scriptable, ShardsOfAnArchiveFindWhatOneRunFinds) {
 
   const std::vector<Json> sum = JsonLines(shards.out);
   ASSERT_EQ(sum.size(), 2u) << shards.out << shards.err;
-  for (const char* field : {"files", "signatures", "unreadable", "missing", "bytes"})
+  for (const char* field : {"files", "signatures", "unreadable", "missing", "not_checked", "bytes"})
     EXPECT_EQ(Field(sum[0], field), Field(one.summary, field)) << field;
   EXPECT_EQ(sum[1].number, 7) << "25 paths, 4 a shard";
 }

@@ -134,16 +134,4 @@ class CwdScope {
   std::filesystem::path old_;
 };
 
-// Sets the alignment step for one test and puts the old one back.
-class StepScope {
- public:
-  explicit StepScope(int32_t step) : old_(SignatureStep.exchange(step)) {}
-  ~StepScope() { SignatureStep = old_; }
-  StepScope(const StepScope&) = delete;
-  StepScope& operator=(const StepScope&) = delete;
-
- private:
-  int32_t old_;
-};
-
 }  // namespace testing_support

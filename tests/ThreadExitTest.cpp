@@ -23,7 +23,7 @@ TEST(ThreadExit, ThreadsThatScannedEndCleanly) {
     const char* name;
     std::function<bool()> scan;  // true when the scan came out clean
   } cases[] = {
-      {"file", [&] { return ScanFile(dir / "f.bin", Mode1 | Mode2XA, nullptr, nullptr) == ReachedEnd; }},
+      {"file", [&] { return ScanFile(dir / "f.bin", ScanSettings{1, Mode1 | Mode2XA}, nullptr, nullptr, nullptr) == ReachedEnd; }},
       {"image",
        [&] {
          RecordingView view;

@@ -5,7 +5,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
-#include <QFileInfo>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMenu>
@@ -18,8 +17,9 @@
 #include <optional>
 
 #include "WindowScanView.h"
-#include "engine/BlockMatcher.h"
-#include "job/PathRules.h"
+#include "engine/ScanSettings.h"
+#include "job/PathTarget.h"
+#include "platform/PathRules.h"
 #include "job/PerfMeter.h"
 #include "job/ScanJob.h"
 #include "platform/TThread.h"
@@ -168,6 +168,8 @@ void TForm1::TakeFolder(const QString& folder) {
   TakeFile(QFile::decodeName(QByteArray::fromStdString(FolderMaskPath(native))));
 }
 
+std::atomic<int32_t> SignatureStep{1};
+
 namespace {
 
 // The local file or folder of a drag, if it carries one.
@@ -189,7 +191,7 @@ void TForm1::dropEvent(QDropEvent* event) {
   if (!path) return;
   event->acceptProposedAction();
   // As "Select dir" or "Select file" would have named it.
-  if (QFileInfo(*path).isDir())
+  if (WhatPathNames(ToBytes(*path)).kind == PathTarget::Kind::Folder)
     TakeFolder(*path);
   else
     TakeFile(*path);
@@ -220,7 +222,7 @@ void TForm1::Button2Click() {
   if (index >= 0 && index <= 2) SignatureStep = 1 << index;
   const ModeMask modeMask =
       (CheckBoxMode1->isChecked() ? Mode1 : 0) | (CheckBoxMode2XA->isChecked() ? Mode2XA : 0);
-  job_ = TFileProcessing::Launch(ToBytes(path), modeMask, view_);
+  job_ = TFileProcessing::Launch(ToBytes(path), ScanSettings{SignatureStep.load(), modeMask}, view_);
 }
 
 QColor TForm1::ListBoxLineColor(std::string_view line) {

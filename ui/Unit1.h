@@ -5,12 +5,18 @@
 
 #include <QStyle>
 #include <QWidget>
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
 #include "Dialogs.h"
-#include "job/ScanView.h"
+#include "results/ScanView.h"
 #include "platform/qt/TAnchors.h"
+
+// The alignment "Check!" last chose for a scan: 1, 2 or 4 bytes between tested
+// positions. The scan itself takes it as one of its settings.
+extern std::atomic<int32_t> SignatureStep;
 
 class QMenu;
 class TWindowScanView;

@@ -5,6 +5,7 @@
 
 #include "platform/qt/TCGauge.h"
 #include "platform/qt/TLineList.h"
+#include "results/ResultLines.h"
 
 using platform::qt::ReadableText;
 
@@ -27,7 +28,8 @@ void TWindowScanView::ClearLines() {
   Post([lines = controls_.lines] { lines->Clear(); });
 }
 
-void TWindowScanView::AddLine(const std::string& line) {
+void TWindowScanView::AddResult(const ScanResult& result) {
+  std::string line = ResultLine(result);
   std::lock_guard lock(mutex_);
   for (;;) {
     if (!open_) {
@@ -46,7 +48,7 @@ void TWindowScanView::AddLine(const std::string& line) {
     {
       std::lock_guard batchLock(batch->mutex);
       if (!batch->taken) {
-        batch->lines.push_back(line);
+        batch->lines.push_back(std::move(line));
         return;
       }
     }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "job/ScanView.h"
+#include "results/ScanView.h"
 #include "platform/qt/THandOver.h"
 
 class QLabel;
@@ -37,7 +37,7 @@ class TWindowScanView final : public ScanView {
   TWindowScanView(std::shared_ptr<platform::qt::THandOver> handOver, Controls controls);
 
   void ClearLines() override;
-  void AddLine(const std::string& line) override;
+  void AddResult(const ScanResult& result) override;
   void ShowFileName(const std::string& path) override;
   void SetProgress(int32_t percent) override;
   void SetScanningLook(bool scanning) override;

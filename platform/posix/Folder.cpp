@@ -91,6 +91,11 @@ bool IsFolder(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool IsRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool LinkLeadsToFolder(const Folder& folder, const std::string& name) {
   struct stat st {};
   return ::fstatat(Fd(folder), name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);

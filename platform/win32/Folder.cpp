@@ -145,6 +145,14 @@ bool IsFolder(const std::string& path) {
   return folder;
 }
 
+bool IsRegularFile(const std::string& path) {
+  HANDLE handle = OpenByPath(win32::LongPath(path), FILE_READ_ATTRIBUTES, true);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool file = GetFileType(handle) == FILE_TYPE_DISK && !IsDirectoryHandle(handle);
+  CloseHandle(handle);
+  return file;
+}
+
 bool LinkLeadsToFolder(const Folder& folder, const std::string& name) {
   HANDLE handle = win32::OpenRelative(win32::Record(folder.Native()).handle, win32::Widen(name),
                                       FILE_READ_ATTRIBUTES, ShareAll, FILE_OPEN_FOR_BACKUP_INTENT);

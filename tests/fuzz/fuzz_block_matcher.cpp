@@ -27,7 +27,7 @@ class Recorder : public SigFoundInFileEvent {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   if (size < 3) return 0;
   const int32_t mode = input[0] % 4;  // 0 and 3 are bad modes
-  SignatureStep = 1 << (input[1] % 3);
+  const int32_t step = 1 << (input[1] % 3);
   const int stopAfter = input[2] % 8;  // 0: never stop
   input += 3;
   size -= 3;
@@ -46,11 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
 
   // The look ahead is exact for step 1, whatever the step: a mode it clears
   // holds no signature at any position, and one it does not clear holds one.
-  const int32_t step = SignatureStep;
-  SignatureStep = 1;
-  const bool holds1 = ScanBlockReference(block.get(), length, Mode1, nullptr) >= 0;
-  const bool holds2 = ScanBlockReference(block.get(), length, Mode2XA, nullptr) >= 0;
-  SignatureStep = step;
+  const bool holds1 = ScanBlockReference(block.get(), length, Mode1, 1, nullptr) >= 0;
+  const bool holds2 = ScanBlockReference(block.get(), length, Mode2XA, 1, nullptr) >= 0;
 
   // Every build of the matcher this processor runs, not only the best one.
   for (const MatcherBuild build :
@@ -60,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
       Recorder fast(stopAfter), reference(stopAfter);
       const ScanContext fastContext{0, "f", withSink ? &fast : nullptr};
       const ScanContext referenceContext{0, "f", withSink ? &reference : nullptr};
-      const int32_t a = ScanBlock(block.get(), length, mode, &fastContext);
-      const int32_t b = ScanBlockReference(block.get(), length, mode, &referenceContext);
+      const int32_t a = ScanBlock(block.get(), length, mode, step, &fastContext);
+      const int32_t b = ScanBlockReference(block.get(), length, mode, step, &referenceContext);
       if (a != b || fast.hits != reference.hits) std::abort();
     }
     if (BlockMayHoldSignature(block.get(), length, Mode1) != holds1 ||

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "job/PathRules.h"
+#include "platform/PathRules.h"
 #include "platform/Wildcard.h"
 
 namespace {

@@ -10,8 +10,9 @@
 #include "engine/BlockMatcher.h"
 #include "engine/SignatureTable.h"
 #include "job/ScanFolder.h"
+#include "results/ResultLines.h"
 #include "job/ScanJob.h"
-#include "job/ScanView.h"
+#include "results/ScanView.h"
 #include "platform/FileLayer.h"
 #include "platform/win32/Wide.h"
 
@@ -23,11 +24,6 @@ using platform::win32::Widen;
 class CaptureView : public ScanView {
  public:
   void ClearLines() override { results.clear(); }
-  void AddLine(const std::string& line) override {
-    ScanResult result;
-    result.line = line;
-    results.push_back(result);
-  }
   void AddResult(const ScanResult& result) override { results.push_back(result); }
   void ShowFileName(const std::string&) override {}
   void SetProgress(int32_t) override {}
@@ -35,7 +31,7 @@ class CaptureView : public ScanView {
   void SetPerfText(const std::string&) override {}
   std::vector<std::string> Lines() const {
     std::vector<std::string> lines;
-    for (const ScanResult& r : results) lines.push_back(r.line);
+    for (const ScanResult& r : results) lines.push_back(ResultLine(r));
     return lines;
   }
   std::vector<ScanResult> results;
@@ -99,7 +95,7 @@ std::vector<uint8_t> WithSignature() {
 
 std::vector<ScanResult> Scan(const std::string& path, int jobs = 1) {
   CaptureView view;
-  RunScan(path, Mode1 | Mode2XA, view, nullptr, nullptr, jobs);
+  RunScan(path, ScanSettings{1, Mode1 | Mode2XA}, view, nullptr, nullptr, jobs);
   return view.results;
 }
 
@@ -112,7 +108,7 @@ TEST(WindowsNames, NamesOutsideTheCodePageAreReachedAndShownAsUtf8) {
     const std::vector<ScanResult> results = Scan(dir.Utf8() + "\\*", jobs);
     const std::string top = dir.Utf8() + "\\";
     std::vector<std::string> expected = {
-        OkResult(top + "aux.bin").line, OkResult(top + "con").line, OkResult(top + "k\xc3\xb6ln.bin").line};
+        ResultLine(OkResult(top + "aux.bin")), ResultLine(OkResult(top + "con")), ResultLine(OkResult(top + "k\xc3\xb6ln.bin"))};
     std::vector<std::string> lines;
     int signatures = 0;
     for (const ScanResult& r : results) {
@@ -120,10 +116,10 @@ TEST(WindowsNames, NamesOutsideTheCodePageAreReachedAndShownAsUtf8) {
         EXPECT_EQ(r.path, top + "\xce\xa3\xce\xb9.bin");
         ++signatures;
       } else {
-        lines.push_back(r.line);
+        lines.push_back(ResultLine(r));
       }
     }
-    expected.push_back(OkResult(top + "\xd0\x96\xe4\xb8\xad\xf0\x9f\x98\x80.bin").line);
+    expected.push_back(ResultLine(OkResult(top + "\xd0\x96\xe4\xb8\xad\xf0\x9f\x98\x80.bin")));
     EXPECT_EQ(lines, expected) << "jobs " << jobs;
     EXPECT_GE(signatures, 1) << "jobs " << jobs;
   }
@@ -143,11 +139,11 @@ TEST(WindowsPaths, TreesPastMaxPathAreWalkedAndNamedWhole) {
   ASSERT_GT(shown.size(), size_t{MAX_PATH});
   const std::vector<ScanResult> walked = Scan(dir.Utf8() + "\\*");
   ASSERT_FALSE(walked.empty());
-  EXPECT_EQ(walked.front().line, OkResult(shown + "\\clean.bin").line);
+  EXPECT_EQ(ResultLine(walked.front()), ResultLine(OkResult(shown + "\\clean.bin")));
   EXPECT_EQ(walked.back().kind, ScanResult::Kind::Signature);
   EXPECT_EQ(walked.back().path, shown + "\\deep.bin");
   // Named on its own, the same file is found by its long path too.
-  EXPECT_EQ(Scan(shown + "\\clean.bin").at(0).line, OkResult(shown + "\\clean.bin").line);
+  EXPECT_EQ(ResultLine(Scan(shown + "\\clean.bin").at(0)), ResultLine(OkResult(shown + "\\clean.bin")));
 }
 
 TEST(WindowsSharing, AFileHeldByAWriterThatSharesNothingIsReportedUnreadable) {
@@ -157,14 +153,14 @@ TEST(WindowsSharing, AFileHeldByAWriterThatSharesNothingIsReportedUnreadable) {
   HANDLE writer = CreateFileW((dir.Wide() + L"\\a.bin").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(writer, INVALID_HANDLE_VALUE);
   const std::string top = dir.Utf8() + "\\";
-  const std::vector<std::string> expected = {UnreadableFileResult(top + "a.bin").line, OkResult(top + "b.bin").line};
+  const std::vector<std::string> expected = {ResultLine(UnreadableFileResult(top + "a.bin")), ResultLine(OkResult(top + "b.bin"))};
   CaptureView view;
-  RunScan(dir.Utf8() + "\\*", Mode1, view, nullptr, nullptr, 1);
+  RunScan(dir.Utf8() + "\\*", ScanSettings{1, Mode1}, view, nullptr, nullptr, 1);
   EXPECT_EQ(view.Lines(), expected);
   CloseHandle(writer);
   view.results.clear();
-  RunScan(dir.Utf8() + "\\*", Mode1, view, nullptr, nullptr, 1);
-  EXPECT_EQ(view.Lines(), (std::vector<std::string>{OkResult(top + "a.bin").line, OkResult(top + "b.bin").line}));
+  RunScan(dir.Utf8() + "\\*", ScanSettings{1, Mode1}, view, nullptr, nullptr, 1);
+  EXPECT_EQ(view.Lines(), (std::vector<std::string>{ResultLine(OkResult(top + "a.bin")), ResultLine(OkResult(top + "b.bin"))}));
 }
 
 TEST(WindowsFiles, DevicesAndFoldersAreNeverOpened) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "UiTestSupport.h"
+#include "results/ResultLines.h"
 #include "platform/qt/TCGauge.h"
 #include "platform/qt/THandOver.h"
 #include "platform/qt/TLineList.h"
@@ -124,19 +125,19 @@ TEST(WindowScanView, AppliesChangesInOrderWithLinesInBatches) {
   QSignalSpy inserted(f.Lines, &QAbstractItemModel::rowsInserted);
   const auto view = f.View();
   std::thread job([view] {
-    view->AddLine("dropped by the clear");
+    view->AddResult(OkResult("dropped by the clear"));
     view->ClearLines();
     view->SetScanningLook(true);
-    for (int i = 0; i < 1000; ++i) view->AddLine("line " + std::to_string(i));
+    for (int i = 0; i < 1000; ++i) view->AddResult(OkResult("line " + std::to_string(i)));
     view->ShowFileName("/img/\xff.bin");
     view->SetProgress(142);
-    view->AddLine("last");
+    view->AddResult(OkResult("last"));
   });
   job.join();
   ASSERT_TRUE(ProcessUntil([&] { return f.Lines->Count() == 1001; }));
-  EXPECT_EQ((*f.Lines)[0], "line 0");
-  EXPECT_EQ((*f.Lines)[999], "line 999");
-  EXPECT_EQ((*f.Lines)[1000], "last");
+  EXPECT_EQ((*f.Lines)[0], "File \"line 0\": OK");
+  EXPECT_EQ((*f.Lines)[999], "File \"line 999\": OK");
+  EXPECT_EQ((*f.Lines)[1000], "File \"last\": OK");
   EXPECT_EQ(inserted.count(), 3) << "one insertion per batch";
   EXPECT_EQ(f.FaleNameLabel->text(), "/img/\\xFF.bin");
   EXPECT_EQ(f.Gauge->Progress(), 100);

@@ -15,6 +15,7 @@
 #include "engine/BlockMatcher.h"
 #include "job/PerfMeter.h"
 #include "job/ScanFolder.h"
+#include "tests/ExpectedLines.h"
 #include "job/ScanJob.h"
 #include "platform/FileLayer.h"
 #include "platform/TThread.h"
@@ -248,11 +249,11 @@ TEST_F(Scan, ClosingTheWindowDuringAScanLeavesNoThreadBehind) {
 
   // The view outlives the window and changes nothing any more.
   const int lines = form->Lines->Count();
-  view->AddLine("after close");
+  view->AddResult(OkResult("after close"));
   QApplication::processEvents();
   EXPECT_EQ(form->Lines->Count(), lines);
   form.reset();
-  view->AddLine("after the window is gone");
+  view->AddResult(OkResult("after the window is gone"));
   view->SetScanningLook(false);
   QApplication::processEvents();
 }

@@ -11,6 +11,7 @@
 #include "TApplication.h"
 #include "Unit1.h"
 #include "job/ScanJob.h"
+#include "results/ResultLines.h"
 #include "platform/TThread.h"
 #include "platform/qt/TCGauge.h"
 #include "platform/qt/TLineList.h"
@@ -57,9 +58,9 @@ int main(int argc, char** argv) {
   view->SetScanningLook(true);
   view->SetProgress(42);
   view->ShowFileName("/img/bad.bin");
-  view->AddLine("File \"/img/clean.bin\": OK");
-  view->AddLine("Warning! Sync signature was found at position 2052  in file \"/img/bad.bin\". Mode: Mode 1");
-  view->AddLine("Couldn't open or read file \"/img/locked\xff.bin\"");
+  view->AddResult(OkResult("/img/clean.bin"));
+  view->AddResult(SignatureResult(2052, "/img/bad.bin", Mode1));
+  view->AddResult(UnreadableFileResult("/img/locked\xff.bin"));
   view->SetPerfText("2.355 MBytes/s");
   Settle();
   form.ListBox->setCurrentIndex(form.Lines->index(2));

@@ -180,11 +180,8 @@ std::string AbsolutePath(std::string_view path, std::string_view base, PathSynta
 
 std::string ResolvedPath(const std::string& path, const std::string& base) {
   if (IsAbsolutePath(path)) return path;
-  std::string full = base.empty() ? path : AbsolutePath(path, base);
-#ifdef _WIN32
-  if (!IsAbsolutePath(full)) full = platform::FullPath(full);
-#endif
-  return full;
+  const std::string full = base.empty() ? path : AbsolutePath(path, base);
+  return IsAbsolutePath(full) ? full : platform::FullPath(full);
 }
 
 std::string CleanPath(std::string_view path, PathSyntax syntax) {

@@ -17,15 +17,9 @@ struct PathSyntax {
 inline constexpr PathSyntax PosixPaths{false, 0};
 constexpr PathSyntax WindowsPaths(unsigned codePage = 65001) { return {true, codePage}; }
 
-// The rules of the system the program was built for. The Windows build runs with
-// UTF-8 as its code page.
-constexpr PathSyntax NativePathSyntax() {
-#ifdef _WIN32
-  return WindowsPaths(65001);
-#else
-  return PosixPaths;
-#endif
-}
+// The rules of the system the program was built for (each platform folder gives
+// its own). The Windows build runs with UTF-8 as its code page.
+PathSyntax NativePathSyntax();
 
 // Whether `byte` starts a double-byte character in `codePage`. Only the East Asian
 // double-byte code pages (932, 936, 949, 950) have such bytes.
