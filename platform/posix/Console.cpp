@@ -36,8 +36,10 @@ size_t TerminalColumns(std::FILE* stream) {
 std::string ClearStatusLine(size_t) { return "\r\033[K"; }
 
 bool WritesMayWait(std::FILE* stream) {
+  // A stream with no descriptor (in memory) takes every write at once.
+  const int fd = ::fileno(stream);
   struct stat st {};
-  return ::fstat(::fileno(stream), &st) != 0 || !S_ISREG(st.st_mode);
+  return fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode));
 }
 
 bool WaitUntilWritable(std::FILE* stream, int timeoutMs) {
@@ -50,6 +52,11 @@ bool WaitUntilWritable(std::FILE* stream, int timeoutMs) {
 }
 
 long WriteSome(std::FILE* stream, const void* data, size_t size, int& error) {
+  if (::fileno(stream) < 0) {
+    if (std::fwrite(data, 1, size, stream) == size && std::fflush(stream) == 0) return static_cast<long>(size);
+    error = EIO;
+    return -1;
+  }
   const ssize_t n = ::write(::fileno(stream), data, size);
   if (n >= 0) return static_cast<long>(n);
   if (errno == EINTR) return 0;  // the caller looks for a stop before it tries again

@@ -75,6 +75,11 @@ bool WritesMayWait(std::FILE*) { return false; }
 bool WaitUntilWritable(std::FILE*, int) { return true; }
 
 long WriteSome(std::FILE* stream, const void* data, size_t size, int& error) {
+  if (_fileno(stream) < 0) {  // a stream with no descriptor
+    if (std::fwrite(data, 1, size, stream) == size && std::fflush(stream) == 0) return static_cast<long>(size);
+    error = EIO;
+    return -1;
+  }
   const int n = _write(_fileno(stream), data, static_cast<unsigned>(size < (1u << 30) ? size : (1u << 30)));
   if (n < 0) error = errno;
   return n;
