@@ -27,7 +27,16 @@ TerminalView::TerminalView(std::FILE* out, std::FILE* status, bool quiet,
       // A reader at a terminal sees each file's lines as the file is done; a pipe
       // or a file takes them a buffer at a time, without a call per file.
       flushPerFile_(platform::IsTerminal(out)),
+      mayWait_(platform::WritesMayWait(out)),
+      // A plain file takes large writes at once; a pipe takes a page without
+      // waiting, and whole.
+      writeBytes_(mayWait_ ? platform::UnbrokenWriteBytes : size_t{64} << 10),
       stopOnWriteError_(stopOnWriteError) {}
+
+TerminalView::~TerminalView() {
+  std::lock_guard lock(mutex_);
+  WriteQueued();
+}
 
 void TerminalView::ClearStatus() {
   if (!statusShown_) return;
@@ -36,26 +45,59 @@ void TerminalView::ClearStatus() {
   statusShown_ = false;
 }
 
-// A full disk or a closed pipe shows as an error on the stream; there is no
-// point in reading on.
-void TerminalView::CheckWritten() {
-  if (std::ferror(out_) == 0 || writeFailed_.load()) return;
-  writeErrno_ = errno;  // still the failed write's: this runs right after it
-  writeFailed_ = true;
-  if (stopOnWriteError_ != nullptr) stopOnWriteError_->store(true);
+// How long a stop waits for a reader that takes no lines.
+constexpr auto GiveUpAfter = std::chrono::milliseconds(500);
+
+bool TerminalView::WaitForRoom() {
+  for (;;) {
+    if (platform::WaitUntilWritable(out_, 50)) return true;
+    if (stopOnWriteError_ == nullptr || !stopOnWriteError_->load()) continue;
+    const auto now = std::chrono::steady_clock::now();
+    if (!stopSeenSet_) {
+      stopSeenSet_ = true;
+      stopSeen_ = now;
+    }
+    if (now - stopSeen_ >= GiveUpAfter) return false;
+  }
+}
+
+void TerminalView::WriteQueued() {
+  size_t done = 0;
+  while (done < queued_.size() && !givenUp_.load() && !writeFailed_.load()) {
+    // Given up only between writes: a record cut in the middle is what a reader
+    // must never see, and a page of whole records goes whole.
+    if (mayWait_ && !WaitForRoom()) {
+      givenUp_ = true;
+      break;
+    }
+    const size_t want = std::min(queued_.size() - done, mayWait_ ? platform::UnbrokenWriteBytes : queued_.size());
+    int error = 0;
+    const long n = platform::WriteSome(out_, queued_.data() + done, want, error);
+    if (n < 0) {
+      // A full disk or a closed pipe: there is no point in reading on.
+      writeErrno_ = error;
+      writeFailed_ = true;
+      if (stopOnWriteError_ != nullptr) stopOnWriteError_->store(true);
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  queued_.clear();
 }
 
 void TerminalView::WriteRecord(const std::string& record) {
   ClearStatus();  // the record goes where the status was
-  platform::WriteText(out_, record);
-  platform::WriteText(out_, terminator_);
-  CheckWritten();
+  if (givenUp_.load() || writeFailed_.load()) return;  // no line may follow a gap
+  if (!queued_.empty() && queued_.size() + record.size() + terminator_.size() > writeBytes_)
+    WriteQueued();
+  queued_ += record;
+  queued_ += terminator_;
+  if (queued_.size() >= writeBytes_) WriteQueued();
 }
 
 void TerminalView::FlushOut() {
   ClearStatus();
-  std::fflush(out_);
-  CheckWritten();
+  WriteQueued();
 }
 
 bool TerminalView::Count(const ScanResult& result) {
@@ -116,13 +158,15 @@ void TerminalView::SayOnStandardError(const ScanResult& result) {
 void TerminalView::AddResult(const ScanResult& result) {
   std::lock_guard lock(mutex_);
   if (!Count(result)) return;
-  if (IsMessage(result)) {
-    SayOnStandardError(result);
-    return;
+  if (!IsMessage(result)) {
+    WriteRecord(Render(result));
+    if (result.kind != ScanResult::Kind::Stop) return;
+    // The lines so far stand, and reach their reader before the run ends.
+    FlushOut();
+    // Standard output no longer takes anything; the stop must still be said.
+    if (!givenUp_.load()) return;
   }
-  WriteRecord(Render(result));
-  // The lines so far stand, and reach their reader before the run ends.
-  if (result.kind == ScanResult::Kind::Stop) FlushOut();
+  SayOnStandardError(result);
 }
 
 ScanCounts TerminalView::Counts() {
@@ -137,10 +181,7 @@ bool TerminalView::SaidStopped() {
 
 void TerminalView::ShowFileName(const std::string& path) {
   std::lock_guard lock(mutex_);
-  if (flushPerFile_) {
-    std::fflush(out_);
-    CheckWritten();
-  }
+  if (flushPerFile_) WriteQueued();
   file_ = path;
   lastFlagged_.clear();  // the same file named twice is counted twice, as it is read twice
   percent_ = 0;

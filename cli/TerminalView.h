@@ -24,11 +24,15 @@ struct ScanCounts {
 class TerminalView : public ScanView {
  public:
   // A failed write to `out` sets `stopOnWriteError`, so that a scan whose lines
-  // can no longer go anywhere ends at once. `terminator` ends each result line:
-  // '\0' keeps names that hold newlines apart.
+  // can no longer go anywhere ends at once. The same flag set by a stop request
+  // bounds the wait for a reader that does not read: lines it has not taken
+  // half a second later are left out, whole, and nothing more is written to
+  // `out`. `terminator` ends each result line: '\0' keeps names that hold
+  // newlines apart.
   TerminalView(std::FILE* out, std::FILE* status, bool quiet,
                std::atomic<bool>* stopOnWriteError = nullptr,
                std::string terminator = platform::LineEnd());
+  ~TerminalView() override;
 
   void ClearLines() override {}
   // The stop and a PATH that names nothing are said on standard error, the stop
@@ -50,6 +54,8 @@ class TerminalView : public ScanView {
   bool WriteFailed() const { return writeFailed_.load(); }
   // The errno of the write that failed.
   int WriteErrno() const { return writeErrno_; }
+  // True once a stop gave up on lines that the reader did not take.
+  bool OutputGivenUp() const { return givenUp_.load(); }
   bool SaidStopped();
 
  protected:
@@ -57,9 +63,9 @@ class TerminalView : public ScanView {
   virtual std::string Render(const ScanResult& result) const;
   // Whether a result is a message on standard error rather than a record.
   virtual bool IsMessage(const ScanResult& result) const;
-  // Writes one record and its terminator where the status line was. With mutex_ held.
+  // Queues one record and its terminator where the status line was. With mutex_ held.
   void WriteRecord(const std::string& record);
-  // Flushes the records so far, before something that must come after them. With mutex_ held.
+  // Writes the records so far, before something that must come after them. With mutex_ held.
   void FlushOut();
   // With mutex_ held.
   void ClearStatus();
@@ -69,12 +75,16 @@ class TerminalView : public ScanView {
   bool saidStopped_ = false;
   std::atomic<bool> writeFailed_{false};
   int writeErrno_ = 0;  // set once, before writeFailed_
+  std::atomic<bool> givenUp_{false};
   std::FILE* out_;
   std::FILE* status_;  // nullptr: no status line
 
  private:
   void DrawStatus(bool force);  // with mutex_ held
-  void CheckWritten();          // with mutex_ held
+  // Writes the queued records, a pipe's page at a time. With mutex_ held.
+  void WriteQueued();
+  // False when a stop came and the reader has not made room since.
+  bool WaitForRoom();
 
   // Adds the result to the counts; false when it is not to be shown. With mutex_ held.
   bool Count(const ScanResult& result);
@@ -83,6 +93,12 @@ class TerminalView : public ScanView {
   bool quiet_;
   std::string terminator_;
   bool flushPerFile_;
+  // Whole records only: a write of them to a pipe goes whole or not at all.
+  std::string queued_;
+  bool mayWait_;
+  size_t writeBytes_;  // queued before a write
+  std::chrono::steady_clock::time_point stopSeen_{};  // by a write that had to wait
+  bool stopSeenSet_ = false;
   std::atomic<bool>* stopOnWriteError_;
   std::string lastFlagged_;  // the file of the last signature result
 

@@ -80,6 +80,11 @@ int main(int argc, char** argv) {
   const ScanSettings settings{options.step, options.modeMask};
   const auto started = std::chrono::steady_clock::now();
   int64_t bytesRead = 0;
+  const int wantedJobs = options.jobs > 0 ? options.jobs : DefaultScanJobs();
+  const int jobs = JobsWithinHandleLimit(wantedJobs);
+  if (jobs < wantedJobs && (!options.paths.empty() || options.listFile))
+    std::fprintf(stderr, "veltrane-scan: %d jobs instead of %d: this process may not open enough files at once (ulimit -n)\n",
+                 jobs, wantedJobs);
   const auto scan = [&](const std::string& argument) {
     PathTarget target;
     const std::string path = ScanPathFor(argument, startDir, target);
@@ -90,9 +95,7 @@ int main(int argc, char** argv) {
       view->AddResult(MissingResult(argument, target.why.empty() ? platform::NoSuchFileText() : target.why));
       return;
     }
-    bytesRead += RunScan(path, settings, *view, meter, &interrupted,
-                         options.jobs > 0 ? options.jobs : DefaultScanJobs(), target.type)
-                     .bytesRead;
+    bytesRead += RunScan(path, settings, *view, meter, &interrupted, jobs, target.type).bytesRead;
   };
   for (const std::string& given : options.images) {
     if (interrupted) break;

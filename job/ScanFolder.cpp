@@ -6,6 +6,7 @@
 #include "platform/PathRules.h"
 #include "ScanPool.h"
 #include "platform/Folder.h"
+#include "platform/Handles.h"
 
 namespace {
 
@@ -16,6 +17,11 @@ using platform::FolderIdentity;
 // Folders held open below the top one. Deeper trees reopen a parent when the walk
 // climbs back to it, so a walk needs no more handles at depth 300 than at depth 8.
 constexpr size_t HeldLevels = 8;
+// What the walk holds at most: those levels and the top, a listing, a folder
+// being reopened and the one above it, and a few to spare.
+constexpr long WalkHandles = HeldLevels + 1 + 3 + 4;
+
+PoolSize PoolSizeHere(int jobs) { return PoolSizeWithin(jobs, platform::FreeHandles() - WalkHandles); }
 
 struct Walk {
   const std::string& mask;
@@ -27,14 +33,12 @@ struct Walk {
   }
 };
 
-struct Entry {
-  std::string name;
-  EntryType type;  // Directory, or what the file layer is to open
-};
+// Directory, or what the file layer is to open.
+using Entry = platform::ListedEntry;
 
 // One folder on the walk's current path.
 struct Level {
-  std::string path;  // as the lines show it
+  size_t pathLength;  // of its path, which the walk's path begins with
   std::string name;  // its name in the folder above (empty for the top)
   std::shared_ptr<Folder> handle;  // none while the walk is far below; files queued keep it open
   FolderIdentity identity;
@@ -48,15 +52,17 @@ struct Level {
 // scanned as a file under its own name. False when the folder could not be
 // listed whole; `entries` then holds what was listed.
 bool ListEntries(const Folder& folder, const std::string& mask, std::vector<Entry>& entries) {
-  std::vector<platform::ListedEntry> listed;
-  const bool whole = platform::ListFolder(folder, mask, listed);
-  for (platform::ListedEntry& e : listed) {
-    EntryType type = e.type;
-    if (type == EntryType::Unknown && !platform::TypeOf(folder, e.name, type)) type = EntryType::Unknown;
-    if (type == EntryType::Directory && e.name.front() == '.') continue;
-    if (type == EntryType::Link && platform::LinkLeadsToFolder(folder, e.name)) continue;
-    entries.push_back({std::move(e.name), type});
+  // Sifted where they were listed: a folder of a million files must not be held twice.
+  const bool whole = platform::ListFolder(folder, mask, entries);
+  size_t kept = 0;
+  for (Entry& e : entries) {
+    if (e.type == EntryType::Unknown && !platform::TypeOf(folder, e.name, e.type)) e.type = EntryType::Unknown;
+    if (e.type == EntryType::Directory && e.name.front() == '.') continue;
+    if (e.type == EntryType::Link && platform::LinkLeadsToFolder(folder, e.name)) continue;
+    if (&entries[kept] != &e) entries[kept] = std::move(e);
+    ++kept;
   }
+  entries.resize(kept);
   std::sort(entries.begin(), entries.end(),
             [](const Entry& a, const Entry& b) { return a.name < b.name; });
   return whole;
@@ -103,8 +109,8 @@ class InPlace final : public Output {
 // Hands each file to a pool of workers; the lines still come in the walk's order.
 class Pooled final : public Output {
  public:
-  Pooled(const Walk& walk, int jobs)
-      : pool_(jobs, static_cast<size_t>(jobs) * 64, static_cast<size_t>(jobs) + 4, walk.shared, walk.lines) {}
+  Pooled(const Walk& walk, PoolSize size)
+      : pool_(size.workers, static_cast<size_t>(size.workers) * 64, size.folders, walk.shared, walk.lines) {}
   bool File(const std::shared_ptr<Folder>& folder, const Entry& entry, const std::string& path) override {
     return pool_.AddFile(folder, entry.name, path, entry.type);
   }
@@ -129,7 +135,7 @@ class TreeWalk {
       }
       if (walk_.Stopping()) return out_.Finish(true);
       const Entry& entry = level.entries[level.next++];
-      const std::string path = JoinPath(level.path, entry.name);
+      const std::string path = JoinPath(path_, entry.name);
       if (entry.type != EntryType::Directory) {
         if (!out_.File(level.handle, entry, path)) return out_.Finish(true);
         continue;
@@ -146,17 +152,17 @@ class TreeWalk {
 
  private:
   // Lists a folder and makes it the deepest level of the walk.
-  bool Push(Folder folder, std::string path, std::string name) {
+  bool Push(Folder folder, const std::string& path, std::string name) {
     Level level;
-    level.path = std::move(path);
+    level.pathLength = path.size();
     level.name = std::move(name);
     if (!platform::IdentityOf(folder, level.identity)) {
-      out_.Result(UnreadableFolderResult(level.path));
+      out_.Result(UnreadableFolderResult(path));
       return false;
     }
     // Its files would otherwise go missing without a word.
-    if (!ListEntries(folder, walk_.mask, level.entries))
-      out_.Result(UnreadableFolderResult(level.path));
+    if (!ListEntries(folder, walk_.mask, level.entries)) out_.Result(UnreadableFolderResult(path));
+    path_ = path;
     level.handle = std::make_shared<Folder>(std::move(folder));
     levels_.push_back(std::move(level));
     // Keep the top, which every reopening starts from when all else fails, and
@@ -173,6 +179,7 @@ class TreeWalk {
     levels_.pop_back();
     while (!levels_.empty()) {
       Level& parent = levels_.back();
+      path_.resize(parent.pathLength);
       if (parent.handle) return;
       Folder reopened;
       if (child) reopened = platform::OpenParent(*child, parent.identity);
@@ -181,7 +188,7 @@ class TreeWalk {
         parent.handle = std::make_shared<Folder>(std::move(reopened));
         return;
       }
-      if (parent.next < parent.entries.size()) out_.Result(UnreadableFolderResult(parent.path));
+      if (parent.next < parent.entries.size()) out_.Result(UnreadableFolderResult(path_));
       child.reset();
       levels_.pop_back();
     }
@@ -209,6 +216,9 @@ class TreeWalk {
   const Walk& walk_;
   Output& out_;
   std::vector<Level> levels_;
+  // The deepest level's path, which every level's path begins with: one copy,
+  // so that a deep walk's memory grows with its depth, not with its square.
+  std::string path_;
 };
 
 }  // namespace
@@ -217,13 +227,16 @@ ScanOutcome ScanFolderAt(platform::Folder folder, const std::string& path, const
                          const FileScanShared& shared, ScanView* lines, int jobs) {
   if (lines == nullptr || !folder.IsOpen()) return {};
   const Walk walk{mask, shared, lines};
-  if (jobs <= 1) {
+  const PoolSize size = jobs > 1 ? PoolSizeHere(jobs) : PoolSize{};
+  if (size.workers <= 1) {
     InPlace out(walk);
     return TreeWalk(walk, out).Run(std::move(folder), path);
   }
-  Pooled out(walk, jobs);
+  Pooled out(walk, size);
   return TreeWalk(walk, out).Run(std::move(folder), path);
 }
+
+int JobsWithinHandleLimit(int jobs) { return jobs > 1 ? PoolSizeHere(jobs).workers : jobs; }
 
 ScanOutcome ScanNamedFile(const std::string& path, platform::EntryType type, const std::string& shownPath,
                           const FileScanShared& shared, ScanView* lines) {

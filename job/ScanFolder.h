@@ -62,6 +62,9 @@ ScanOutcome ScanFolderAt(platform::Folder folder, const std::string& path, const
                          const FileScanShared& shared, ScanView* lines, int jobs = 1);
 // The same for the current directory.
 ScanOutcome ScanFolder(const std::string& mask, const FileScanShared& shared, ScanView* lines, int jobs = 1);
+// The workers a scan with `jobs` gets: fewer when the handles this process may
+// still open cannot hold them, the walk's and the waiting files' folders.
+int JobsWithinHandleLimit(int jobs);
 // Scans the one file named by `path` (shown as `shownPath`), whatever characters
 // its name holds.
 ScanOutcome ScanNamedFile(const std::string& path, platform::EntryType type, const std::string& shownPath,

@@ -76,6 +76,22 @@ constexpr size_t HeldResults = 1024;
 bool ScanPool::AddFile(std::shared_ptr<platform::Folder> folder, std::string name, std::string path,
                        platform::EntryType type) {
   if (cut_ || Stopping()) return false;  // cut_ is only ever set on this thread
+  // Each folder of a file waiting its turn stays open, so the folders bound
+  // counts the files not yet in the window too: the handles must stay within
+  // what the pool was sized for. Only this thread changes the window.
+  const platform::Folder* last = pendingFolders_ > 0 ? pendingLast_
+                                 : items_.empty()    ? nullptr
+                                                     : lastFolder_;
+  if (folder.get() != last) {
+    if (folders_ + pendingFolders_ >= maxFolders_) {
+      std::unique_lock lock(mutex_);
+      Publish(lock);
+      Drain(lock, false);
+      if (cut_) return false;
+    }
+    ++pendingFolders_;
+    pendingLast_ = folder.get();
+  }
   auto item = std::make_unique<Item>();
   item->isFile = true;
   item->folder = std::move(folder);
@@ -117,6 +133,7 @@ void ScanPool::Publish(std::unique_lock<std::mutex>&) {
     items_.push_back(std::move(item));
   }
   pending_.clear();
+  pendingFolders_ = 0;
   WakeWorkers(true);
 }
 
@@ -141,79 +158,108 @@ void ScanPool::WakeWorkers(bool evenForOne) {
 }
 
 void ScanPool::Drain(std::unique_lock<std::mutex>& lock, bool untilEmpty) {
-  std::vector<std::unique_ptr<Item>> ready;
   for (;;) {
-    // Take the finished items at the head under the lock, and hand them over
-    // without it: the workers need the lock far more often than the view does.
-    while (!items_.empty() && !cut_ && items_.front()->done) {
-      Item& head = *items_.front();
-      if (head.isFile && head.outcome == Stopped) {
-        // Not read to its end: it and everything after it get no line.
-        cut_ = true;
-        inHand_ = head.file.path;
-        break;
-      }
-      if (head.firstOfFolder) {
-        // The folder stays in the window while files of it follow.
-        if (items_.size() > 1 && items_[1]->isFile && items_[1]->folder == head.folder)
-          items_[1]->firstOfFolder = true;
-        else
-          --folders_;
-      }
-      heldResults_.fetch_sub(items_.front()->results.size(), std::memory_order_relaxed);
-      ready.push_back(std::move(items_.front()));
-      items_.pop_front();
-      --doneInWindow_;
-    }
-    Item* head = items_.empty() || cut_ ? nullptr : items_.front().get();
-    head_.store(head, std::memory_order_release);
-    const bool showHead = head != nullptr && head->isFile && !head->shown;
-    if (showHead) head->shown = true;
-    const int32_t percent = head != nullptr ? head->percent.load(std::memory_order_relaxed) : -1;
-    const bool moveGauge = head != nullptr && head->isFile && percent != head->percentShown;
-    if (moveGauge) head->percentShown = percent;
-    if (!ready.empty() || showHead || moveGauge) {
-      lock.unlock();
-      for (std::unique_ptr<Item>& item : ready) Emit(*item);
-      ready.clear();  // gives back their folder handles before more files are queued
-      // The head may only be read under the lock, but its path stays put until
-      // this thread takes it out of the window.
-      if (showHead) view_->ShowFileName(head->file.path);
-      if (moveGauge) view_->SetProgress(percent);
-      lock.lock();
-      WakeWorkers(true);  // the lines that went may have made room for more files
-      continue;  // more may have finished meanwhile
-    }
+    if (HandOver(lock)) continue;  // more may have finished meanwhile
     if (cut_) {
-      folders_ = 0;
-      // Files no worker has taken yet are dropped; those in hand end at their next block.
-      for (Item* item : queued_) {
-        item->outcome = Stopped;
-        item->done = true;
-        ++doneInWindow_;
-      }
-      queued_.clear();
-      if (!untilEmpty) return;
-      walkWaiting_ = true;
-      moved_.wait(lock, [&] {
-        return std::all_of(items_.begin(), items_.end(), [](const auto& i) { return i->done; });
-      });
-      walkWaiting_ = false;
-      items_.clear();
-      doneInWindow_ = 0;
-      heldResults_ = 0;
-      head_.store(nullptr, std::memory_order_release);
+      DropAfterCut(lock, untilEmpty);
       return;
     }
     if (items_.empty() || (!untilEmpty && !Full())) return;
-    WakeWorkers(true);  // the files queued so far are all there is for now
-    // A bounded wait: a stop must be seen even if no worker has anything to say,
-    // and the gauge follows a large file at the head.
-    finishing_ = untilEmpty;
-    walkWaiting_ = true;
-    moved_.wait_for(lock, std::chrono::milliseconds(100));
-    walkWaiting_ = false;
+    WaitForHead(lock, untilEmpty);
   }
+}
+
+bool ScanPool::TakeReady(std::vector<std::unique_ptr<Item>>& ready) {
+  while (!items_.empty() && !cut_ && items_.front()->done) {
+    Item& head = *items_.front();
+    if (head.isFile && head.outcome == Stopped) {
+      // Not read to its end: it and everything after it get no line.
+      cut_ = true;
+      inHand_ = head.file.path;
+      break;
+    }
+    if (head.firstOfFolder) {
+      // The folder stays in the window while files of it follow.
+      if (items_.size() > 1 && items_[1]->isFile && items_[1]->folder == head.folder)
+        items_[1]->firstOfFolder = true;
+      else
+        --folders_;
+    }
+    heldResults_.fetch_sub(head.results.size(), std::memory_order_relaxed);
+    ready.push_back(std::move(items_.front()));
+    items_.pop_front();
+    --doneInWindow_;
+  }
+  return !ready.empty();
+}
+
+bool ScanPool::HandOver(std::unique_lock<std::mutex>& lock) {
+  // Take the finished items at the head under the lock, and hand them over
+  // without it: the workers need the lock far more often than the view does.
+  std::vector<std::unique_ptr<Item>> ready;
+  TakeReady(ready);
+  Item* head = items_.empty() || cut_ ? nullptr : items_.front().get();
+  head_.store(head, std::memory_order_release);
+  const bool showHead = head != nullptr && head->isFile && !head->shown;
+  if (showHead) head->shown = true;
+  const int32_t percent = head != nullptr ? head->percent.load(std::memory_order_relaxed) : -1;
+  const bool moveGauge = head != nullptr && head->isFile && percent != head->percentShown;
+  if (moveGauge) head->percentShown = percent;
+  if (ready.empty() && !showHead && !moveGauge) return false;
+  lock.unlock();
+  for (std::unique_ptr<Item>& item : ready) Emit(*item);
+  ready.clear();  // gives back their folder handles before more files are queued
+  // The head may only be read under the lock, but its path stays put until
+  // this thread takes it out of the window.
+  if (showHead) view_->ShowFileName(head->file.path);
+  if (moveGauge) view_->SetProgress(percent);
+  lock.lock();
+  WakeWorkers(true);  // the lines that went may have made room for more files
+  return true;
+}
+
+void ScanPool::DropAfterCut(std::unique_lock<std::mutex>& lock, bool untilEmpty) {
+  folders_ = 0;
+  // Files no worker has taken yet are dropped; those in hand end at their next block.
+  for (Item* item : queued_) {
+    item->outcome = Stopped;
+    item->done = true;
+    ++doneInWindow_;
+  }
+  queued_.clear();
+  if (!untilEmpty) return;
+  walkWaiting_ = true;
+  moved_.wait(lock, [&] {
+    return std::all_of(items_.begin(), items_.end(), [](const auto& i) { return i->done; });
+  });
+  walkWaiting_ = false;
+  items_.clear();
+  doneInWindow_ = 0;
+  heldResults_ = 0;
+  head_.store(nullptr, std::memory_order_release);
+}
+
+void ScanPool::WaitForHead(std::unique_lock<std::mutex>& lock, bool untilEmpty) {
+  WakeWorkers(true);  // the files queued so far are all there is for now
+  // A bounded wait: a stop must be seen even if no worker has anything to say,
+  // and the gauge follows a large file at the head.
+  finishing_ = untilEmpty;
+  walkWaiting_ = true;
+  moved_.wait_for(lock, std::chrono::milliseconds(100));
+  walkWaiting_ = false;
+}
+
+// A waiting walk is woken once about half of what the window holds can go, so
+// that it fills again in one go rather than a file at a time. Half of what it
+// holds, not of what it may hold: a window full on its folder bound holds only
+// a few files, and would otherwise wait out the timeout every time. At the end
+// the walk waits for its head, and after a stop for every file in hand.
+bool ScanPool::WalkShouldWake(const Item* finished) const {
+  if (!walkWaiting_) return false;
+  if (cut_) return true;
+  if (finishing_ && head_.load(std::memory_order_relaxed) == finished) return true;
+  return items_.front()->done && (doneInWindow_ * 2 >= items_.size() ||
+                                  heldResults_.load(std::memory_order_relaxed) >= HeldResults);
 }
 
 void ScanPool::Emit(Item& item) {
@@ -245,15 +291,8 @@ void ScanPool::Work() {
     Scan(*item);
     lock.lock();
     item->done = true;
-    // A full window wakes the walk once about half of it can go, so that it fills
-    // again in one go rather than a file at a time. At the end the walk waits for
-    // its head, and after a stop for every file in hand.
     ++doneInWindow_;
-    if (walkWaiting_ && (cut_ || (finishing_ && head_.load(std::memory_order_relaxed) == item) ||
-                         (items_.front()->done &&
-                          (doneInWindow_ >= window_ / 2 ||
-                           heldResults_.load(std::memory_order_relaxed) >= HeldResults))))
-      moved_.notify_all();
+    if (WalkShouldWake(item)) moved_.notify_all();
   }
 }
 
@@ -271,3 +310,12 @@ void ScanPool::Scan(Item& item) {
 }
 
 int DefaultScanJobs() { return std::clamp(platform::UsableCores(), 1, 8); }
+
+PoolSize PoolSizeWithin(int jobs, long freeHandles) {
+  // Half the handles at most for the workers' files, the rest for folders: a
+  // window of a few folders per worker keeps them busy in a tree of small ones.
+  const long workers = std::min<long>(jobs, freeHandles / 2);
+  if (workers < 2) return {1, 0};
+  const long folders = std::min(std::max(workers + 4, 64L), freeHandles - workers);
+  return {static_cast<int>(workers), static_cast<size_t>(folders)};
+}

@@ -43,9 +43,22 @@ class ScanPool {
   bool Stopping() const;
   void Work();
   void Scan(Item& item);
-  // Hands over the finished items at the head; with `wait`, waits until the head
-  // has moved on or the window has room. Called with the lock held.
+  // Hands over the finished items at the head and waits while the window is
+  // full, or with `untilEmpty` until it is empty. Called with the lock held.
   void Drain(std::unique_lock<std::mutex>& lock, bool untilEmpty);
+  // Moves the finished items at the head into `ready`, up to a file that was
+  // stopped in, which cuts the lines there.
+  bool TakeReady(std::vector<std::unique_ptr<Item>>& ready);
+  // Takes the ready items and hands them and the head's progress to the view,
+  // with the lock released meanwhile. False when there was nothing to hand over.
+  bool HandOver(std::unique_lock<std::mutex>& lock);
+  // After a cut: no file is started any more; with `untilEmpty`, waits for the
+  // files in hand and empties the window.
+  void DropAfterCut(std::unique_lock<std::mutex>& lock, bool untilEmpty);
+  void WaitForHead(std::unique_lock<std::mutex>& lock, bool untilEmpty);
+  // Whether a worker that has just finished `finished` should wake the walk.
+  // With the lock held.
+  bool WalkShouldWake(const Item* finished) const;
   bool Full() const;
   // Moves what the walk has queued into the window, in one go under the lock.
   void Publish(std::unique_lock<std::mutex>& lock);
@@ -58,6 +71,8 @@ class ScanPool {
   size_t maxFolders_;
   size_t folders_ = 0;  // folders of the items in the window, a run of items counted once
   const platform::Folder* lastFolder_ = nullptr;
+  size_t pendingFolders_ = 0;  // the same for the walk's own items
+  const platform::Folder* pendingLast_ = nullptr;
 
   std::mutex mutex_;
   std::condition_variable work_;  // workers wait here for files
@@ -82,3 +97,12 @@ class ScanPool {
 // The workers a scan uses unless told otherwise: the cores this process may run
 // on, at most 8.
 int DefaultScanJobs();
+
+// What a pool holds open beside the walk's own handles: a file per worker, and
+// the folders of the files waiting their turn.
+struct PoolSize {
+  int workers = 1;  // 1: no pool, the walk scans each file itself
+  size_t folders = 0;
+};
+// `jobs` workers, fewer when `freeHandles` cannot hold them and their folders.
+PoolSize PoolSizeWithin(int jobs, long freeHandles);

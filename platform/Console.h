@@ -36,6 +36,20 @@ size_t TerminalColumns(std::FILE* stream);
 // at the start of the line.
 std::string ClearStatusLine(size_t shown);
 
+// Standard output written without stdio's buffer, so that the caller knows which
+// bytes went, and a reader that stops reading cannot hold the program forever.
+// A write of at most this many bytes that `WaitUntilWritable` allowed goes
+// whole or not at all, and does not wait, when the reader is a pipe.
+inline constexpr size_t UnbrokenWriteBytes = 4096;
+// False for a plain file, which takes every write at once.
+bool WritesMayWait(std::FILE* stream);
+// Waits until `stream` takes a write of `UnbrokenWriteBytes`, or `timeoutMs` has
+// passed, or a signal came (false for both).
+bool WaitUntilWritable(std::FILE* stream, int timeoutMs);
+// One write of up to `size` bytes: the bytes written, 0 when a signal came
+// first, -1 on failure with `error` set.
+long WriteSome(std::FILE* stream, const void* data, size_t size, int& error);
+
 // Calls `stop` with the exit status the shell shows for it when the user asks the
 // program to stop: Ctrl-C or SIGTERM on POSIX (128 + the signal), Ctrl-C or
 // Ctrl-Break on Windows (130). It may run in a signal handler or another thread:

@@ -22,16 +22,18 @@ struct ChildRun {
 
 enum class ChildStderr { Pipe, Terminal };
 
-// Runs veltrane-scan with args in dir, calling `prepare` in the child first (to
+// A child started and not yet waited for; its output is read by the caller.
+struct StartedChild {
+  pid_t pid = -1;
+  int out = -1, err = -1;  // the read ends of its standard output and error
+};
+
+// Starts veltrane-scan with args in dir, calling `prepare` in the child first (to
 // drop privileges or lower limits; it returns false to give up). Exit status 97
 // means the child could not enter dir.
-// A child still running after `limit` is killed and reported with status -1.
-// `whileRunning` is called with the child's pid before its output is read.
-inline ChildRun RunScannerChild(const std::string& scanner, const std::vector<std::string>& args,
-                                const std::string& dir, const std::function<bool()>& prepare = {},
-                                std::chrono::seconds limit = std::chrono::seconds(60),
-                                ChildStderr errKind = ChildStderr::Pipe,
-                                const std::function<void(pid_t)>& whileRunning = {}) {
+inline StartedChild StartScannerChild(const std::string& scanner, const std::vector<std::string>& args,
+                                      const std::string& dir, const std::function<bool()>& prepare = {},
+                                      ChildStderr errKind = ChildStderr::Pipe) {
   int out[2], err[2];
   if (::pipe2(out, O_CLOEXEC) != 0) std::abort();
   if (errKind == ChildStderr::Pipe) {
@@ -55,9 +57,15 @@ inline ChildRun RunScannerChild(const std::string& scanner, const std::vector<st
   }
   ::close(out[1]);
   ::close(err[1]);
-  if (whileRunning) whileRunning(pid);
+  return {pid, out[0], err[0]};
+}
+
+// Reads the child's output to its end and waits for it. A child still running
+// after `limit` is killed and reported with status -1.
+inline ChildRun CollectScannerChild(const StartedChild& child,
+                                    std::chrono::seconds limit = std::chrono::seconds(60)) {
   ChildRun run;
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  pollfd fds[2] = {{child.out, POLLIN, 0}, {child.err, POLLIN, 0}};
   std::string* sinks[2] = {&run.out, &run.err};
   const auto deadline = std::chrono::steady_clock::now() + limit;
   bool killed = false;
@@ -65,7 +73,7 @@ inline ChildRun RunScannerChild(const std::string& scanner, const std::vector<st
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || ::poll(fds, 2, static_cast<int>(left.count())) == 0) {
-      ::kill(pid, SIGKILL);
+      ::kill(child.pid, SIGKILL);
       killed = true;
       break;
     }
@@ -85,9 +93,21 @@ inline ChildRun RunScannerChild(const std::string& scanner, const std::vector<st
   for (const pollfd& p : fds)
     if (p.fd >= 0) ::close(p.fd);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  ::waitpid(child.pid, &status, 0);
   run.status = killed ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return run;
+}
+
+// Runs veltrane-scan with args in dir: StartScannerChild, then `whileRunning`
+// with the child's pid before its output is read, then CollectScannerChild.
+inline ChildRun RunScannerChild(const std::string& scanner, const std::vector<std::string>& args,
+                                const std::string& dir, const std::function<bool()>& prepare = {},
+                                std::chrono::seconds limit = std::chrono::seconds(60),
+                                ChildStderr errKind = ChildStderr::Pipe,
+                                const std::function<void(pid_t)>& whileRunning = {}) {
+  const StartedChild child = StartScannerChild(scanner, args, dir, prepare, errKind);
+  if (whileRunning) whileRunning(child.pid);
+  return CollectScannerChild(child, limit);
 }
 
 }  // namespace testing_support

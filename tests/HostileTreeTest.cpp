@@ -1,6 +1,8 @@
 // Trees that change under the walker, or were built to trip it: every file still
 // gets its line, nothing hangs, nothing outside the tree is read.
 #include <limits.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -262,6 +264,86 @@ TEST(HostileTree, DeepTreeWithFewHandlesGetsEveryLine) {
   EXPECT_EQ(run.out, expected);
 }
 
+// Folders of small files, a few of them with a find.
+void FoldersOfFiles(const ScratchDir& dir, int folders, int files) {
+  for (int d = 0; d < folders; ++d) {
+    const std::string folder = dir / ("d" + std::to_string(d));
+    fs::create_directory(folder);
+    for (int f = 0; f < files; ++f) {
+      std::vector<uint8_t> bytes = CleanBytes(100);
+      if ((d * files + f) % 97 == 0) {
+        bytes = CleanBytes(4096);
+        Plant(bytes, 2052, 8);
+      }
+      WriteFile(folder + "/f" + std::to_string(f) + ".bin", bytes);
+    }
+  }
+}
+
+TEST(HostileTree, ALowHandleLimitWithManyJobsGivesTheLinesOfOneJob) {
+  // Out of handles is never an unreadable file: the pool is sized to the limit,
+  // and says so.
+  ScratchDir dir;
+  FoldersOfFiles(dir, 40, 80);
+  const auto fewHandles = [] {
+    const rlimit few{32, 32};
+    return ::setrlimit(RLIMIT_NOFILE, &few) == 0;
+  };
+  const ChildRun one = RunScannerChild(VELTRANE_SCAN, {"--jobs", "1", "."}, dir.path(), fewHandles);
+  ASSERT_EQ(one.status, 1) << one.err;
+  EXPECT_EQ(one.err, "");
+  for (const char* jobs : {"8", "32", "64"}) {
+    SCOPED_TRACE(std::string("--jobs ") + jobs);
+    const ChildRun run = RunScannerChild(VELTRANE_SCAN, {"--jobs", jobs, "."}, dir.path(), fewHandles);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, one.out);
+    EXPECT_NE(run.err.find(std::string("instead of ") + jobs + ":"), std::string::npos) << run.err;
+  }
+}
+
+TEST(HostileTree, OutOfHandlesForAWhileIsAWaitNotAnUnreadableFile) {
+  // Another thread or program may hold every handle there is for a moment;
+  // the files opened meanwhile must still be read.
+  ScratchDir dir;
+  FoldersOfFiles(dir, 3, 20);
+  std::vector<std::string> expected;
+  {
+    RecordingView view;
+    RunScan(dir / "*", ScanSettings{4, Mode1 | Mode2XA}, view, nullptr, nullptr);
+    expected = view.Lines();
+  }
+  ASSERT_EQ(expected.size(), 60u);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  // Few enough that they can all be taken quickly, enough for a pool.
+  const rlimit low{static_cast<rlim_t>(OpenHandles() + 64), saved.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  for (int jobs : {1, 4}) {
+    SCOPED_TRACE("jobs " + std::to_string(jobs));
+    std::vector<int> taken;
+    std::thread giveBack;
+    std::atomic<bool> once{false};
+    RecordingView view;
+    {
+      HookedFiles files;
+      files.beforeOpen = [&](const std::string&) {
+        if (once.exchange(true)) return;
+        for (int fd; (fd = ::dup(STDERR_FILENO)) >= 0;) taken.push_back(fd);
+        giveBack = std::thread([&taken] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          for (int fd : taken) ::close(fd);
+        });
+      };
+      RunScan(dir / "*", ScanSettings{4, Mode1 | Mode2XA}, view, nullptr, nullptr, jobs);
+    }
+    if (giveBack.joinable()) giveBack.join();
+    EXPECT_TRUE(once.load());
+    EXPECT_FALSE(taken.empty());
+    EXPECT_EQ(view.Lines(), expected);
+  }
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+}
+
 TEST(HostileTree, HundredThousandFilesInOneFolderEachGetTheirLine) {
   ScratchDir dir;
   constexpr int count = 100000;
@@ -417,6 +499,68 @@ TEST(HostileTree, LinesThatCannotBeWrittenDoNotPassForACleanScan) {
     EXPECT_EQ(run.status, 2) << args.front();
     EXPECT_EQ(run.err, "veltrane-scan: write error on standard output: No space left on device\n")
         << args.front();
+  }
+}
+
+// Waits, reading nothing, until the child's output pipe is all but full: its
+// next lines must wait for a reader. False if that never happens.
+bool WaitUntilOutputIsFull(int out) {
+  const int capacity = ::fcntl(out, F_GETPIPE_SZ);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    int unread = 0;
+    if (::ioctl(out, FIONREAD, &unread) == 0 && unread > capacity - 8192) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// Whether the child has ended within `limit`, leaving it to be waited for.
+bool EndsWithin(pid_t pid, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+TEST(HostileTree, AStopWhileTheReaderDoesNotReadEndsWithWholeLines) {
+  // A paused pager or a slow ssh: standard output is a full pipe when the stop
+  // comes. The scan must end whether or not the reader reads again, with the
+  // stop's own status and message, and what it wrote must be whole lines that
+  // the full run begins with.
+  ScratchDir dir;
+  ASSERT_EQ(EmptyFiles(dir.path(), 5000).size(), 5000u);
+  const ChildRun full = RunScannerChild(VELTRANE_SCAN, {"--jobs", "1", "."}, dir.path());
+  ASSERT_EQ(full.status, 0) << full.err;
+  ASSERT_GT(full.out.size(), size_t{3} << 16);  // several pipes full
+  struct Case {
+    int signal;
+    const char* jobs;
+    bool readerReadsAgain;  // at once after the stop, or only after the scan ended
+  };
+  for (const Case c : {Case{SIGINT, "1", false}, Case{SIGTERM, "1", false}, Case{SIGINT, "8", false},
+                       Case{SIGTERM, "8", false}, Case{SIGINT, "1", true}, Case{SIGTERM, "1", true},
+                       Case{SIGINT, "8", true}, Case{SIGTERM, "8", true}}) {
+    SCOPED_TRACE(std::string("signal ") + std::to_string(c.signal) + ", --jobs " + c.jobs +
+                 (c.readerReadsAgain ? ", reader reads again" : ", reader never reads"));
+    const StartedChild child = StartScannerChild(VELTRANE_SCAN, {"--jobs", c.jobs, "."}, dir.path());
+    const bool blocked = WaitUntilOutputIsFull(child.out);
+    EXPECT_TRUE(blocked);
+    ::kill(child.pid, c.signal);
+    if (blocked && !c.readerReadsAgain) {
+      EXPECT_TRUE(EndsWithin(child.pid, std::chrono::seconds(20)));
+    }
+    const ChildRun run = CollectScannerChild(child);
+    EXPECT_EQ(run.status, 128 + c.signal) << run.err;
+    EXPECT_EQ(run.err.rfind("Scan stopped", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;  // that line alone
+    EXPECT_LT(run.out.size(), full.out.size());
+    EXPECT_TRUE(run.out.empty() || run.out.back() == '\n');
+    EXPECT_EQ(full.out.compare(0, run.out.size(), run.out), 0) << "not a prefix of the full run";
   }
 }
 

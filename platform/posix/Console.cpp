@@ -1,6 +1,7 @@
 #include "platform/Console.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -39,6 +40,35 @@ size_t TerminalColumns(std::FILE* stream) {
 }
 
 std::string ClearStatusLine(size_t) { return "\r\033[K"; }
+
+bool WritesMayWait(std::FILE* stream) {
+  // A stream with no descriptor (in memory) takes every write at once.
+  const int fd = ::fileno(stream);
+  struct stat st {};
+  return fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode));
+}
+
+bool WaitUntilWritable(std::FILE* stream, int timeoutMs) {
+  // A pipe is writable when one of its pages is free, which takes a write of up
+  // to a page without waiting. An error or a closed reader counts as writable:
+  // the write then says what went wrong.
+  pollfd p{::fileno(stream), POLLOUT, 0};
+  const int r = ::poll(&p, 1, timeoutMs);
+  return r > 0 || (r < 0 && errno != EINTR);
+}
+
+long WriteSome(std::FILE* stream, const void* data, size_t size, int& error) {
+  if (::fileno(stream) < 0) {
+    if (std::fwrite(data, 1, size, stream) == size && std::fflush(stream) == 0) return static_cast<long>(size);
+    error = EIO;
+    return -1;
+  }
+  const ssize_t n = ::write(::fileno(stream), data, size);
+  if (n >= 0) return static_cast<long>(n);
+  if (errno == EINTR) return 0;  // the caller looks for a stop before it tries again
+  error = errno;
+  return -1;
+}
 
 void OnStopRequest(void (*stop)(int exitStatus)) {
   stopHandler.store(stop);

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/posix/OutOfHandles.h"
+
 namespace platform {
 namespace {
 
@@ -35,7 +37,7 @@ class PosixFiles final : public FileLayer {
       // The listing said what it is: open at once. O_NOFOLLOW keeps a link swapped
       // in since from leading anywhere; a device node can only be swapped in by
       // whoever may make one, and the fstat below turns it away unread.
-      fd = ::openat(at, name, ReadFlags | O_NOFOLLOW);
+      fd = RetryWhileOutOfHandles([&] { return ::openat(at, name, ReadFlags | O_NOFOLLOW); });
     } else {
       // A link, a FIFO or an entry of unknown kind: look before opening, since
       // merely opening a tape or watchdog device acts on it.
@@ -47,7 +49,7 @@ class PosixFiles final : public FileLayer {
       // need.
       const int flags = (S_ISFIFO(st.st_mode) ? FifoLookFlags | O_CLOEXEC : ReadFlags) |
                         (follow != 0 ? O_NOFOLLOW : 0);
-      fd = ::openat(at, name, flags);
+      fd = RetryWhileOutOfHandles([&] { return ::openat(at, name, flags); });
     }
     if (fd < 0) return -1;
     const struct stat looked = st;

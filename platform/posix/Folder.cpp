@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/Wildcard.h"
+#include "platform/posix/OutOfHandles.h"
 
 namespace platform {
 namespace {
@@ -37,6 +38,11 @@ EntryType TypeFromDirent(unsigned char type) {
   }
 }
 
+// Every open of a folder waits for a handle rather than call the folder unreadable.
+int OpenAt(int at, const char* name, int flags) {
+  return RetryWhileOutOfHandles([&] { return ::openat(at, name, flags); });
+}
+
 }  // namespace
 
 void Folder::Close() {
@@ -45,15 +51,15 @@ void Folder::Close() {
 }
 
 Folder OpenFolder(const std::string& path) {
-  return Folder(::open(path.empty() ? "." : path.c_str(), FolderFlags));
+  return Folder(OpenAt(AT_FDCWD, path.empty() ? "." : path.c_str(), FolderFlags));
 }
 
 Folder OpenSubfolder(const Folder& parent, const std::string& name) {
-  return Folder(::openat(Fd(parent), name.c_str(), FolderFlags | O_NOFOLLOW));
+  return Folder(OpenAt(Fd(parent), name.c_str(), FolderFlags | O_NOFOLLOW));
 }
 
 Folder OpenParent(const Folder& child, const FolderIdentity& expected) {
-  Folder parent(::openat(Fd(child), "..", FolderFlags | O_NOFOLLOW));
+  Folder parent(OpenAt(Fd(child), "..", FolderFlags | O_NOFOLLOW));
   FolderIdentity found;
   if (!parent.IsOpen() || !IdentityOf(parent, found) || !(found == expected)) return Folder();
   return parent;
@@ -100,7 +106,7 @@ bool ListFolder(const Folder& folder, const std::string& mask, std::vector<Liste
   // holds. Reaching "." through the folder needs search permission: a folder
   // whose entries could be named but not opened is reported as a folder, not as
   // a list of unreadable files.
-  const int listFd = ::openat(Fd(folder), ".", FolderFlags);
+  const int listFd = OpenAt(Fd(folder), ".", FolderFlags);
   if (listFd < 0) return false;
   DIR* dir = ::fdopendir(listFd);
   if (dir == nullptr) {

@@ -52,21 +52,29 @@ void PrepareStandardStreams() {
   if (IsConsole(HandleOf(stdout)) || IsConsole(HandleOf(stderr))) SetConsoleOutputCP(CP_UTF8);
 }
 
-void WriteText(std::FILE* stream, std::string_view text) {
-  // Asked once per stream: a console stays one, and the question costs a call
-  // into the system (a slow one under Wine).
+namespace {
+
+// The console `stream` writes to, or none. Asked once per standard stream: a
+// console stays one, and the question costs a call into the system (a slow one
+// under Wine).
+HANDLE ConsoleOf(std::FILE* stream) {
   static std::atomic<HANDLE> consoles[3] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE,
                                             INVALID_HANDLE_VALUE};
   const int fd = _fileno(stream);
-  HANDLE console = nullptr;
-  if (fd >= 0 && fd < 3) {
-    console = consoles[fd].load();
-    if (console == INVALID_HANDLE_VALUE) {
-      const HANDLE handle = HandleOf(stream);
-      console = IsConsole(handle) ? handle : nullptr;
-      consoles[fd].store(console);
-    }
+  if (fd < 0 || fd >= 3) return nullptr;
+  HANDLE console = consoles[fd].load();
+  if (console == INVALID_HANDLE_VALUE) {
+    const HANDLE handle = HandleOf(stream);
+    console = IsConsole(handle) ? handle : nullptr;
+    consoles[fd].store(console);
   }
+  return console;
+}
+
+}  // namespace
+
+void WriteText(std::FILE* stream, std::string_view text) {
+  const HANDLE console = ConsoleOf(stream);
   if (console == nullptr) {
     std::fwrite(text.data(), 1, text.size(), stream);
     return;
@@ -91,6 +99,28 @@ size_t TerminalColumns(std::FILE* stream) {
 // Blanks rather than an erase sequence: consoles before Windows 10, and Wine's,
 // show the sequence as text.
 std::string ClearStatusLine(size_t shown) { return "\r" + std::string(shown, ' ') + "\r"; }
+
+// Windows has no wait for room in a pipe: a write to a pipe nobody reads waits.
+bool WritesMayWait(std::FILE*) { return false; }
+
+bool WaitUntilWritable(std::FILE*, int) { return true; }
+
+long WriteSome(std::FILE* stream, const void* data, size_t size, int& error) {
+  if (_fileno(stream) < 0) {  // a stream with no descriptor
+    if (std::fwrite(data, 1, size, stream) == size && std::fflush(stream) == 0) return static_cast<long>(size);
+    error = EIO;
+    return -1;
+  }
+  // A console shows UTF-16 written in one call; byte writes garble every name
+  // outside ASCII.
+  if (const HANDLE console = ConsoleOf(stream)) {
+    win32::WriteConsoleText(console, std::string_view(static_cast<const char*>(data), size));
+    return static_cast<long>(size);
+  }
+  const int n = _write(_fileno(stream), data, static_cast<unsigned>(size < (1u << 30) ? size : (1u << 30)));
+  if (n < 0) error = errno;
+  return n;
+}
 
 void OnStopRequest(void (*stop)(int exitStatus)) {
   stopHandler.store(stop);
