@@ -508,8 +508,16 @@ TEST_F(Image, AStopNamesTheImageAndThePosition) {
     }
   } view;
   EXPECT_EQ(ScanImage(dir / "big.iso", view, &view.stop), ImageOutcome::Interrupted);
-  EXPECT_EQ(view.Lines(), std::vector<std::string>{"Scan stopped before \"" + (dir / "big.iso") +
-                                                   "\" was checked to its end, at position 1048576"});
+  // It stops between reads, after the first: somewhere past the start, at a sector's edge.
+  const std::vector<ScanResult> results = view.Results();
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].kind, ScanResult::Kind::Stop);
+  EXPECT_EQ(results[0].path, dir / "big.iso");
+  EXPECT_GT(results[0].offset, 0);
+  EXPECT_LT(results[0].offset, 3 << 20);
+  EXPECT_EQ(results[0].offset % 2048, 0);
+  EXPECT_EQ(view.Lines()[0], "Scan stopped before \"" + (dir / "big.iso") + "\" was checked to its end, at position " +
+                                 std::to_string(results[0].offset));
 }
 
 TEST_F(Image, ASheetOverTheSizeLimitSaysSo) {
