@@ -14,6 +14,7 @@
 #include "engine/SectorBuilder.h"
 #include "engine/SectorMatcher.h"
 #include "engine/SignatureTable.h"
+#include "platform/Folder.h"
 #include "results/ResultLines.h"
 
 namespace {
@@ -220,7 +221,9 @@ void ScanPlainImage(const std::string& path, ScanView& view, const std::atomic<b
   const bool raw = size >= SyncLength && std::memcmp(head, SyncPattern, SyncLength) == 0;
   const int sectorSize = raw ? RawSectorSize : BlockSize;
   std::string problem;
-  if (size == 0)
+  if (size == 0 && !platform::IsRegularFile(path))
+    problem = "it is no regular file (a pipe or a device), which cannot be read at offsets";
+  else if (size == 0)
     problem = "it holds no sector";
   else if (raw && size % RawSectorSize != 0)
     problem = "it opens with a sync field, as a raw image does, but its size, " + std::to_string(size) +

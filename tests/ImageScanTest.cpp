@@ -584,6 +584,7 @@ TEST_F(Image, CommandLineStatuses) {
     const ChildRun run = RunScannerChild("/bin/bash", {"-c", pipe, VELTRANE_SCAN}, dir.path());
     EXPECT_EQ(run.status, 2) << pipe << run.out << run.err;
     EXPECT_EQ(run.out.find(": OK"), std::string::npos) << pipe << run.out;
+    EXPECT_NE(run.out.find("a pipe or a device"), std::string::npos) << pipe << run.out;
   }
   const ChildRun both = RunScannerChild(VELTRANE_SCAN, {"--image", "found.bin", "plain.dat"}, dir.path());
   EXPECT_NE(both.out.find("Mode: Mode 1, LBA 1, sector byte 2200 (EDC/ECC)"), std::string::npos) << both.out;
