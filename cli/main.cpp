@@ -95,7 +95,14 @@ int main(int argc, char** argv) {
       view->AddResult(MissingResult(argument, target.why.empty() ? platform::NoSuchFileText() : target.why));
       return;
     }
+    const ScanCounts before = view->Counts();
     bytesRead += RunScan(path, settings, *view, meter, &interrupted, jobs, target.type).bytesRead;
+    const ScanCounts after = view->Counts();
+    // A mask typed here that matched nothing checked nothing: that is no clean
+    // run. A folder named as a folder may well be empty.
+    if (target.kind == PathTarget::Kind::Masked && !interrupted && after.files == before.files &&
+        after.unreadable == before.unreadable)
+      view->AddResult(MissingResult(argument, "no file matches"));
   };
   for (const std::string& given : options.images) {
     if (interrupted) break;

@@ -249,6 +249,35 @@ TEST_F(Cli, APathThatNamesNothingIsSaidQuotedAndNeverMeansTheCurrentFolder) {
   }
 }
 
+// A typed mask that matches nothing checked nothing, and says so; a folder named
+// as a folder is checked whole, and an empty one is clean.
+TEST_F(Cli, AMaskThatMatchesNothingIsSaidAndIsNoCleanRun) {
+  std::filesystem::create_directories(dir / "iso");
+  std::filesystem::create_directories(dir / "emptydir");
+  WriteFile(dir / "iso/a.iso", CleanBytes(5000));
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      {{"iso/*.isoo"}, 2, "", "veltrane-scan: 'iso/*.isoo': no file matches\n"},
+      {{"emptydir/*"}, 2, "", "veltrane-scan: 'emptydir/*': no file matches\n"},
+      {{"emptydir"}, 0, "", ""},
+      {{"iso/*.iso"}, 0, Lines({OkLine(dir / "iso/a.iso")}), ""},
+      {{"iso/*.isoo", "iso/a.iso"}, 2, Lines({OkLine(dir / "iso/a.iso")}),
+       "veltrane-scan: 'iso/*.isoo': no file matches\n"},
+  };
+  for (const auto& c : cases) {
+    const CliRun run = RunCli(c.args, dir.path());
+    EXPECT_EQ(run.status, c.status) << c.args.front();
+    EXPECT_EQ(run.out, c.out) << c.args.front();
+    EXPECT_EQ(run.err, c.err) << c.args.front();
+  }
+  const CliRun json = RunCli({"--json", "iso/*.isoo"}, dir.path());
+  EXPECT_NE(json.out.find(R"({"type":"missing","path":{"text":"iso/*.isoo"}})"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find(R"("missing":1)"), std::string::npos) << json.out;
+}
+
 TEST_F(Cli, ANameTooLongForAnyFolderIsSaidWithTheSystemsReason) {
   // 255 bytes is the most a name can hold; one more names nothing anywhere.
   const std::string longest(255, 'n'), tooLong(256, 'n');
