@@ -66,6 +66,8 @@ const char* TypeName(ScanResult::Kind kind) {
       return "bad_sheet";
     case ScanResult::Kind::Missing:
       return "missing";
+    case ScanResult::Kind::UnreadableList:
+      return "unreadable_list";
     case ScanResult::Kind::Stop:
       return "stopped";
   }
@@ -167,6 +169,7 @@ std::string JsonView::Render(const ScanResult& result) const {
       out += ",\"reason\":" + JsonString(result.reason);
       break;
     case Kind::UnreadableImage:
+    case Kind::UnreadableList:
       out += ",\"reason\":" + JsonString(result.reason);
       break;
     default:

@@ -120,6 +120,7 @@ bool TerminalView::Count(const ScanResult& result) {
     case Kind::UnreadableFolder:
     case Kind::UnreadableImage:
     case Kind::BadSheet:
+    case Kind::UnreadableList:
       ++counts_.unreadable;
       return true;
     case Kind::NotChecked:
@@ -140,18 +141,24 @@ bool TerminalView::Count(const ScanResult& result) {
 std::string TerminalView::Render(const ScanResult& result) const { return ResultLine(result); }
 
 bool TerminalView::IsMessage(const ScanResult& result) const {
-  return result.kind == ScanResult::Kind::Missing || result.kind == ScanResult::Kind::Stop;
+  return result.kind == ScanResult::Kind::Missing || result.kind == ScanResult::Kind::Stop ||
+         result.kind == ScanResult::Kind::UnreadableList;
 }
 
 void TerminalView::SayOnStandardError(const ScanResult& result) {
   // The lines before it stand, and come first. On a terminal no byte of a name may act.
   FlushOut();
   // A name is quoted with its control bytes spelt out; the reason is the system's.
-  const std::string text =
-      result.kind == ScanResult::Kind::Missing
-          ? "veltrane-scan: " + ShellQuoted(result.path) + ": " +
-                (result.reason.empty() ? platform::NoSuchFileText() : result.reason) + "\n"
-          : (status_ != nullptr ? Printable(ResultLine(result)) : ResultLine(result)) + "\n";
+  std::string text;
+  if (result.kind == ScanResult::Kind::Missing)
+    text = "veltrane-scan: " + ShellQuoted(result.path) + ": " +
+           (result.reason.empty() ? platform::NoSuchFileText() : result.reason) + "\n";
+  else if (result.kind == ScanResult::Kind::UnreadableList)
+    text = "veltrane-scan: cannot read the list " +
+           (result.path == "-" ? std::string("standard input") : ShellQuoted(result.path)) + " to its end: " +
+           result.reason + "\n";
+  else
+    text = (status_ != nullptr ? Printable(ResultLine(result)) : ResultLine(result)) + "\n";
   platform::WriteText(stderr, text);
 }
 

@@ -121,7 +121,8 @@ int main(int argc, char** argv) {
   }
   std::string entry;
   while (!interrupted && list.IsOpen() && list.Next(entry, &interrupted)) scan(entry);
-  const bool listFailed = list.Error() != 0;
+  // A list cut short left paths unchecked: it is said, and counted, as a file that could not be read.
+  if (list.Error() != 0) view->AddResult(UnreadableListResult(*options.listFile, std::strerror(list.Error())));
   if (meterControl) {
     meterControl->Terminate();
     meterControl->WaitFor(std::chrono::seconds(2));
@@ -136,12 +137,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", WriteErrorMessage(view->WriteErrno()).c_str());
     return 2;
   }
-  if (listFailed) {
-    platform::WriteText(stderr, "veltrane-scan: cannot read the list " + ListName(*options.listFile) +
-                                    " to its end: " + std::strerror(list.Error()) + "\n");
-  }
   if (interrupted) return interruptStatus.load();  // as the shell reports a signal
   const ScanCounts counts = view->Counts();
-  if (counts.unreadable > 0 || counts.missing > 0 || listFailed) return 2;
+  if (counts.unreadable > 0 || counts.missing > 0) return 2;
   return counts.signatures > 0 ? 1 : 0;
 }

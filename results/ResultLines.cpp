@@ -18,7 +18,8 @@ std::string ModeText(const ScanResult& r) {
 bool IsFailure(const ScanResult& result) {
   using Kind = ScanResult::Kind;
   return result.kind == Kind::UnreadableFile || result.kind == Kind::UnreadableFolder ||
-         result.kind == Kind::UnreadableImage || result.kind == Kind::BadSheet;
+         result.kind == Kind::UnreadableImage || result.kind == Kind::BadSheet ||
+         result.kind == Kind::UnreadableList;
 }
 
 bool IsFind(const ScanResult& result) {
@@ -82,6 +83,12 @@ ScanResult StoppedResult(const std::string& inHand, int64_t at) {
   return r;
 }
 
+ScanResult UnreadableListResult(const std::string& asGiven, std::string reason) {
+  ScanResult r = PathResult(ScanResult::Kind::UnreadableList, asGiven);
+  r.reason = std::move(reason);
+  return r;
+}
+
 ScanResult NotCheckedResult(const std::string& sheet, int32_t track) {
   ScanResult r = PathResult(ScanResult::Kind::NotChecked, sheet);
   r.track = track;
@@ -132,6 +139,8 @@ std::string ResultLine(const ScanResult& r) {
     case Kind::BadSheet:
       return "Couldn't read cue sheet " + Quoted(r.path) + ": " +
              (r.sheetLine > 0 ? "line " + std::to_string(r.sheetLine) + ": " : "") + r.reason;
+    case Kind::UnreadableList:
+      return "Couldn't read the list " + Quoted(r.path) + " to its end: " + r.reason;
     case Kind::Missing:
       return "No such file or directory: " + Quoted(r.path);
     case Kind::Stop:

@@ -40,6 +40,8 @@ ScanResult UnreadableFolderResult(const std::string& folder);
 ScanResult NotCheckedResult(const std::string& sheet, int32_t track);
 ScanResult UnreadableImageResult(const std::string& path, std::string reason);
 ScanResult BadSheetResult(const std::string& sheet, int32_t line, std::string reason);
+// A list of paths (`--files-from`) that could not be read to its end.
+ScanResult UnreadableListResult(const std::string& asGiven, std::string reason);
 ScanResult MissingResult(const std::string& asGiven, const std::string& reason = {});
 // `inHand`: the file whose scan was cut short, empty when the scan stopped between
 // files; `at`: the offset in it from which nothing was checked, when known.

@@ -17,6 +17,7 @@ struct ScanResult {
     UnreadableImage,   // path, reason: an image or data track that cannot be checked
     BadSheet,          // path, sheetLine (0 when no line is to blame), reason
     Missing,           // path as the user gave it, reason: a PATH or list entry that names nothing
+    UnreadableList,    // path of a list of paths as given ("-": standard input), reason: read no further
     Stop,              // the scan was stopped: path of the file cut short, or empty between files
   };
   Kind kind = Kind::Ok;

@@ -321,22 +321,27 @@ TEST(HostileTree, OutOfHandlesForAWhileIsAWaitNotAnUnreadableFile) {
   for (int jobs : {1, 4}) {
     SCOPED_TRACE("jobs " + std::to_string(jobs));
     std::vector<int> taken;
-    std::thread giveBack;
-    std::atomic<bool> once{false};
+    std::atomic<bool> once{false}, allTaken{false}, scanned{false};
+    // Started while handles are still to be had: a thread's start, and the
+    // sanitizers' own checks, may need one.
+    std::thread giveBack([&] {
+      while (!allTaken.load() && !scanned.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (!allTaken.load()) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      for (int fd : taken) ::close(fd);
+    });
     RecordingView view;
     {
       HookedFiles files;
       files.beforeOpen = [&](const std::string&) {
         if (once.exchange(true)) return;
         for (int fd; (fd = ::dup(STDERR_FILENO)) >= 0;) taken.push_back(fd);
-        giveBack = std::thread([&taken] {
-          std::this_thread::sleep_for(std::chrono::milliseconds(100));
-          for (int fd : taken) ::close(fd);
-        });
+        allTaken = true;
       };
       RunScan(dir / "*", ScanSettings{4, Mode1 | Mode2XA}, view, nullptr, nullptr, jobs);
     }
-    if (giveBack.joinable()) giveBack.join();
+    scanned = true;
+    giveBack.join();
     EXPECT_TRUE(once.load());
     EXPECT_FALSE(taken.empty());
     EXPECT_EQ(view.Lines(), expected);

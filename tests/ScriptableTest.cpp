@@ -235,6 +235,7 @@ TEST(JsonView, EveryKindOfResultIsOneObjectWithItsFields) {
       BadSheetResult(sheet, 7, "unknown command \"\xff\""),
       BadSheetResult(sheet, 0, "no FILE in the sheet"),
       MissingResult("no\tsuch"),
+      UnreadableListResult("-", "Is a directory"),
       StoppedResult(odd),
       StoppedResult({}),
   };
@@ -254,6 +255,7 @@ TEST(JsonView, EveryKindOfResultIsOneObjectWithItsFields) {
       {"bad_sheet", {"type", "path", "line", "reason"}},
       {"bad_sheet", {"type", "path", "line", "reason"}},
       {"missing", {"type", "path"}},
+      {"unreadable_list", {"type", "path", "reason"}},
       {"stopped", {"type", "path"}},
       {"stopped", {"type"}},
   };
@@ -290,8 +292,8 @@ TEST(JsonView, EveryKindOfResultIsOneObjectWithItsFields) {
   EXPECT_EQ(o.objects[8].Find("line")->number, 7);
   EXPECT_EQ(o.objects[9].Find("line")->number, 0);
   EXPECT_EQ(o.objects[7].Find("reason")->string, "track 3 (MODE\x01\xef\xbf\xbd) starts past its end");
-  // Five unreadable (a file, a folder, an image and two sheets), one audio track.
-  const std::pair<const char*, int64_t> counts[] = {{"files", 4},   {"signatures", 2}, {"unreadable", 5},
+  // Six unreadable (a file, a folder, an image, two sheets and a list), one audio track.
+  const std::pair<const char*, int64_t> counts[] = {{"files", 4},   {"signatures", 2}, {"unreadable", 6},
                                                     {"missing", 1}, {"not_checked", 1}, {"bytes", 123}};
   for (const auto& [name, value] : counts) EXPECT_EQ(Field(o.summary, name), value) << name;
 }
@@ -356,7 +358,8 @@ TEST_F(Scriptable, JsonResultsAndSummaryWithTheExitStatusesOfTheText) {
       {{"missing.bin", "clean.bin"},
        2,
        {Obj("missing", "missing.bin"), clean, Summary(1, 0, 0, 1, 5000)}},
-      {{"nothing-*.bin"}, 0, {Summary(0, 0, 0, 0, 0)}},
+      // A mask that matches nothing checked nothing.
+      {{"nothing-*.bin"}, 2, {Obj("missing", "nothing-*.bin"), Summary(0, 0, 0, 1, 0)}},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = c.args;
