@@ -29,7 +29,7 @@ enum class BlockOutcome { Next, Last, Stop };
 
 struct FileScan {
   ScanSettings settings;
-  int64_t size;
+  int64_t size;  // -1: a stream
   FileProgressEvent* progress;
   std::atomic<int64_t>* bytesRead;
   ScanContext context;  // baseOffset is the running offset of the current block
@@ -51,10 +51,34 @@ struct FileScan {
     }
     context.baseOffset += n;
     if (bytesRead != nullptr) bytesRead->fetch_add(n, std::memory_order_relaxed);
-    if (progress != nullptr) progress->FileProgress(ProgressPercent(context.baseOffset, size));
+    if (progress != nullptr) {
+      if (size < 0) progress->StreamProgress(context.baseOffset);
+      else progress->FileProgress(ProgressPercent(context.baseOffset, size));
+    }
     return n == BlockSize ? BlockOutcome::Next : BlockOutcome::Last;
   }
 };
+
+// A stream is read once, front to back, to its end; a read error ends it, since
+// what was lost cannot be read again.
+int64_t ScanStream(const OpenedFile& opened, FileScan& scan, uint8_t* buffer, const std::atomic<bool>* stop) {
+  for (;;) {
+    const int64_t got = opened.ReadNext(buffer, ChunkSize, stop);
+    if (got == platform::StreamStopped) return Stopped;
+    if (got < 0) return OpenOrReadFailed;
+    int64_t at = 0;
+    do {
+      // Ends with the empty block after a stream that ends on a block boundary,
+      // as a file's scan does.
+      const int32_t n = static_cast<int32_t>(std::min<int64_t>(BlockSize, got - at));
+      const BlockOutcome outcome = scan.Block(buffer + at, n);
+      if (outcome == BlockOutcome::Stop) return scan.stopOffset;
+      if (outcome == BlockOutcome::Last) return ReachedEnd;
+      at += BlockSize;
+    } while (at < got);
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) return Stopped;
+  }
+}
 
 }  // namespace
 
@@ -80,14 +104,18 @@ int64_t ScanFile(const platform::FileRef& file, const ScanSettings& settings, Fi
   const OpenedFile opened(file);
   const int64_t size = opened.size();
   if (!opened.IsOpen()) return OpenOrReadFailed;
-  if (size < SyncLength) return ReachedEnd;
-  if (progressSink != nullptr) progressSink->FileProgress(0);
+  if (size < SyncLength && !opened.IsStream()) return ReachedEnd;
 
   FileScan scan{settings, size, progressSink, bytesRead, ScanContext{0, file.path, signatureSink}};
   // Aligned to cache lines, as blocks then are too: the matcher's vector loads
   // would otherwise each straddle two lines.
   const BufferLease chunk(ChunkSize);
   uint8_t* buffer = chunk.data();
+  if (opened.IsStream()) {
+    if (progressSink != nullptr) progressSink->StreamProgress(0);
+    return ScanStream(opened, scan, buffer, stopRequested);
+  }
+  if (progressSink != nullptr) progressSink->FileProgress(0);
   auto stopping = [&] {
     return stopRequested != nullptr && stopRequested->load(std::memory_order_relaxed);
   };

@@ -7,6 +7,7 @@
 
 #include "CueSheet.h"
 #include "ImageLayout.h"
+#include "ImageReader.h"
 #include "SectorPlace.h"
 #include "engine/BufferLease.h"
 #include "engine/FileReader.h"
@@ -24,9 +25,16 @@ namespace {
 constexpr int64_t ChunkBytes = 256 << 10;
 constexpr int64_t MaxSheetBytes = 1 << 20;
 
-platform::FileRef NamedFile(const std::string& path) {
-  return platform::FileRef{nullptr, {}, path, platform::EntryType::Unknown};
+// `named`: the user named it, so a pipe or FIFO is read as a stream and a block
+// device at offsets. The files a sheet names are read at offsets only.
+platform::FileRef FileAt(const std::string& path, bool named) {
+  platform::FileRef file{nullptr, {}, path, platform::EntryType::Unknown};
+  file.named = named;
+  return file;
 }
+
+// A stream's extent: it ends where the stream does.
+constexpr int64_t UntilTheEnd = INT64_MAX / RawSectorSize;
 
 bool EndsWithCue(const std::string& path) {
   if (path.size() < 4) return false;
@@ -41,7 +49,7 @@ enum class ExtentEnd { Done, Unreadable, Stopped };
 struct FileScan {
   ScanView& view;
   std::string path;
-  int64_t size;
+  int64_t size;  // -1: a stream
   const std::atomic<bool>* stop;
   std::atomic<int64_t>* bytesRead;
   FindCap cap{};
@@ -49,6 +57,7 @@ struct FileScan {
   int64_t bytesDone = 0;
   int32_t shownPercent = -1;
   int64_t stoppedAt = -1;  // the file offset a stop left unchecked from
+  int64_t streamTail = 0;  // bytes of a stream after its last whole sector
 
   // A find, within the file's cap: false once the cap is reached.
   bool Report(const ScanResult& find) {
@@ -70,16 +79,20 @@ struct FileScan {
   void Progress(int64_t bytes) {
     bytesDone += bytes;
     if (bytesRead != nullptr) bytesRead->fetch_add(bytes, std::memory_order_relaxed);
+    if (size < 0) {
+      view.ShowBytesRead(bytesDone);
+      return;
+    }
     const int32_t percent = size > 0 ? ProgressPercent(bytesDone, size) : 100;
     if (percent != shownPercent) view.SetProgress(shownPercent = percent);
   }
 
   bool Stopping() const { return stop != nullptr && stop->load(std::memory_order_relaxed); }
 
-  ExtentEnd Scan(const OpenedFile& file, const Extent& e);
+  ExtentEnd Scan(ImageReader& file, const Extent& e);
 };
 
-ExtentEnd FileScan::Scan(const OpenedFile& file, const Extent& e) {
+ExtentEnd FileScan::Scan(ImageReader& file, const Extent& e) {
   const int sectorSize = SectorSizeOf(e.kind);
   const int64_t perChunk = ChunkBytes / sectorSize;
   // One chunk of sectors and the 12 bytes behind it.
@@ -92,13 +105,25 @@ ExtentEnd FileScan::Scan(const OpenedFile& file, const Extent& e) {
       stoppedAt = e.offset + first * sectorSize;
       return ExtentEnd::Stopped;
     }
-    const int64_t n = std::min(perChunk, e.sectors - first);
-    const bool more = first + n < e.sectors;
+    int64_t n = std::min(perChunk, e.sectors - first);
+    bool more = first + n < e.sectors;
     // A raw sector's run may reach into the next sector's sync field, which is
     // in the file when the next sector is of the same track.
     const int64_t want = n * sectorSize + (e.kind == TrackKind::Raw && more ? SyncLength : 0);
     const int64_t at = e.offset + first * sectorSize;
-    if (file.ReadAt(buffer, want, at) != want) return ExtentEnd::Unreadable;
+    const int64_t got = file.ReadAt(buffer, want, at);
+    if (got == platform::StreamStopped) {
+      stoppedAt = at;
+      return ExtentEnd::Stopped;
+    }
+    const bool streamEnds = file.IsStream() && got >= 0 && got < want;
+    if (got != want && !streamEnds) return ExtentEnd::Unreadable;
+    if (streamEnds) {
+      // Its last sectors, and whatever is left of one more.
+      n = std::min(n, got / sectorSize);
+      more = false;
+      streamTail = got - n * sectorSize;
+    }
     for (int64_t i = 0; i < n; ++i) {
       const int64_t lba = e.firstLba + first + i;
       const uint8_t* data = buffer + i * sectorSize;
@@ -140,6 +165,7 @@ ExtentEnd FileScan::Scan(const OpenedFile& file, const Extent& e) {
       }
     }
     Progress(n * sectorSize);
+    if (streamEnds) break;
   }
   return ExtentEnd::Done;
 }
@@ -160,7 +186,7 @@ struct Outcome {
 };
 
 // Scans the extents of one file in order; the audio tracks among them get their line.
-ExtentEnd ScanExtents(FileScan& scan, const OpenedFile& file, const std::vector<Extent>& extents,
+ExtentEnd ScanExtents(FileScan& scan, ImageReader& file, const std::vector<Extent>& extents,
                       const std::vector<ScanResult>& audio) {
   size_t said = 0;
   ExtentEnd end = ExtentEnd::Done;
@@ -204,33 +230,52 @@ void Finish(FileScan& scan, ExtentEnd end, bool anyData, Outcome& outcome) {
   if (auto verdict = FileVerdict(ScanEndOf(end), scan.cap.Count(), scan.path)) scan.view.AddResult(*verdict);
 }
 
+// Why an image of `size` bytes cannot be checked as the kind its content says;
+// empty when it can.
+std::string SizeProblem(int64_t size, bool raw) {
+  if (size == 0) return "it holds no sector";
+  if (raw && size % RawSectorSize != 0)
+    return "it opens with a sync field, as a raw image does, but its size, " + std::to_string(size) +
+           " bytes, is no whole number of 2352-byte sectors";
+  if (!raw && size % BlockSize != 0)
+    return "it does not open with a sync field, as a raw image does, and its size, " + std::to_string(size) +
+           " bytes, is no whole number of 2048-byte sectors";
+  return {};
+}
+
 // An image without a sheet: raw when its first sector opens with a sync field,
 // cooked Mode 1 otherwise. Its content says which, never its size alone: a raw
 // image with one damaged sync field may well be a whole number of 2048-byte
-// sectors too.
+// sectors too. A stream (a pipe, a FIFO, standard input) is read as it comes, so
+// an image can be checked while it is being written; its size is known, and
+// judged, only at its end.
 void ScanPlainImage(const std::string& path, ScanView& view, const std::atomic<bool>* stop,
                     std::atomic<int64_t>* bytesRead, Outcome& outcome) {
-  const OpenedFile file(NamedFile(path));
+  const OpenedFile file(FileAt(path, true));
+  if (!file.IsOpen()) {
+    const std::string why = platform::WhyNotAFile(path);
+    view.AddResult(why.empty() ? UnreadableFileResult(path) : UnreadableImageResult(path, why));
+    outcome.failed = true;
+    return;
+  }
+  ImageReader reader(file, stop);
   const int64_t size = file.size();
   uint8_t head[SyncLength] = {};
-  if (size < 0 || (size >= SyncLength && file.ReadAt(head, SyncLength, 0) != SyncLength)) {
+  const int64_t headBytes = size == 0 ? 0 : reader.ReadAt(head, SyncLength, 0);
+  if (headBytes == platform::StreamStopped) {
+    outcome.stopped = true;
+    outcome.stoppedIn = path;
+    outcome.stoppedAt = 0;
+    return;
+  }
+  if (headBytes < 0 || (size >= SyncLength && headBytes != SyncLength)) {
     view.AddResult(UnreadableFileResult(path));
     outcome.failed = true;
     return;
   }
-  const bool raw = size >= SyncLength && std::memcmp(head, SyncPattern, SyncLength) == 0;
+  const bool raw = headBytes == SyncLength && std::memcmp(head, SyncPattern, SyncLength) == 0;
   const int sectorSize = raw ? RawSectorSize : BlockSize;
-  std::string problem;
-  if (size == 0 && !platform::IsRegularFile(path))
-    problem = "it is no regular file (a pipe or a device), which cannot be read at offsets";
-  else if (size == 0)
-    problem = "it holds no sector";
-  else if (raw && size % RawSectorSize != 0)
-    problem = "it opens with a sync field, as a raw image does, but its size, " + std::to_string(size) +
-              " bytes, is no whole number of 2352-byte sectors";
-  else if (!raw && size % BlockSize != 0)
-    problem = "it does not open with a sync field, as a raw image does, and its size, " + std::to_string(size) +
-              " bytes, is no whole number of 2048-byte sectors";
+  std::string problem = reader.IsStream() ? std::string() : SizeProblem(size, raw);
   if (!problem.empty()) {
     view.AddResult(UnreadableImageResult(path, problem));
     outcome.failed = true;
@@ -238,13 +283,25 @@ void ScanPlainImage(const std::string& path, ScanView& view, const std::atomic<b
   }
   FileScan scan{view, path, size, stop, bytesRead};
   const TrackKind kind = raw ? TrackKind::Raw : TrackKind::Cooked;
-  Finish(scan, scan.Scan(file, {kind, 0, size / sectorSize, 0, 0}), true, outcome);
+  const int64_t sectors = reader.IsStream() ? UntilTheEnd : size / sectorSize;
+  const ExtentEnd end = scan.Scan(reader, {kind, 0, sectors, 0, 0});
+  // A stream cut off inside a sector, or empty, is judged as a file of its size
+  // would have been; its finds before that stand.
+  if (reader.IsStream() && end == ExtentEnd::Done && !scan.capped)
+    problem = SizeProblem(scan.bytesDone + scan.streamTail, raw);
+  if (!problem.empty()) {
+    if (scan.cap.Count() > 0) outcome.found = true;
+    view.AddResult(UnreadableImageResult(path, problem));
+    outcome.failed = true;
+    return;
+  }
+  Finish(scan, end, true, outcome);
 }
 
 enum class SheetRead { Read, Unreadable, TooLarge };
 
 SheetRead ReadSheet(const std::string& path, std::string& text) {
-  const OpenedFile file(NamedFile(path));
+  const OpenedFile file(FileAt(path, false));
   const int64_t size = file.size();
   if (size < 0) return SheetRead::Unreadable;
   if (size > MaxSheetBytes) return SheetRead::TooLarge;
@@ -292,7 +349,7 @@ void ScanSheet(const std::string& sheetPath, ScanView& view, const std::atomic<b
       outcome.failed = true;
       continue;
     }
-    const OpenedFile file(NamedFile(path));
+    const OpenedFile file(FileAt(path, false));
     const int64_t size = file.size();
     if (size < 0) {
       view.AddResult(UnreadableFileResult(path));
@@ -310,7 +367,8 @@ void ScanSheet(const std::string& sheetPath, ScanView& view, const std::atomic<b
     view.ShowFileName(path);
     view.SetProgress(0);
     FileScan scan{view, path, size, stop, bytesRead};
-    const ExtentEnd end = ScanExtents(scan, file, layout.extents, audio);
+    ImageReader reader(file, stop);
+    const ExtentEnd end = ScanExtents(scan, reader, layout.extents, audio);
     Finish(scan, end, !allAudio, outcome);
   }
 }

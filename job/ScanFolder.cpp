@@ -244,7 +244,9 @@ ScanOutcome ScanNamedFile(const std::string& path, platform::EntryType type, con
   const std::string mask;
   const Walk walk{mask, shared, lines};
   if (walk.Stopping()) return {true, {}};
-  if (!ScanOneFile(walk, {nullptr, path, shownPath, type})) return {true, shownPath};
+  platform::FileRef file{nullptr, path, shownPath, type};
+  file.named = true;
+  if (!ScanOneFile(walk, file)) return {true, shownPath};
   return {};
 }
 

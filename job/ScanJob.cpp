@@ -43,6 +43,10 @@ ScanRun RunScan(const std::string& path, const ScanSettings& settings, ScanView&
   // Only a name that names no file is a mask. Such a file is opened by the path
   // the user gave: there is no listing it could differ from.
   const PathTarget target = name.empty() ? PathTarget{} : WhatPathNames(path, named);
+  if (target.kind == PathTarget::Kind::NotAFile) {
+    view.AddResult(UnreadableFileResult(AbsolutePath(name, here), target.why));
+    return {true, 0};
+  }
   const bool isFile = target.kind == PathTarget::Kind::File;
   // The walk holds the folder it lists, so the process's current directory is
   // left alone: it is only where a relative path starts.

@@ -14,9 +14,33 @@ namespace {
 // is not read half-way.
 constexpr DWORD ShareReaders = FILE_SHARE_READ;
 
+// How often a wait for a stream's data looks at the stop flag.
+constexpr DWORD StopLookMs = 50;
+
+// Standard input, named "-": a handle of our own to it, read as a stream when it
+// is a pipe and at offsets when it is a file; a console is never read.
+FileHandle OpenStandardInput(int64_t& size) {
+  HANDLE own = INVALID_HANDLE_VALUE;
+  HANDLE process = GetCurrentProcess();
+  if (!DuplicateHandle(process, GetStdHandle(STD_INPUT_HANDLE), process, &own, 0, FALSE, DUPLICATE_SAME_ACCESS))
+    return -1;
+  LARGE_INTEGER bytes{};
+  const DWORD type = GetFileType(own);
+  if (type == FILE_TYPE_PIPE) {
+    size = StreamSize;
+  } else if (type == FILE_TYPE_DISK && GetFileSizeEx(own, &bytes)) {
+    size = bytes.QuadPart;
+  } else {
+    CloseHandle(own);
+    return -1;
+  }
+  return reinterpret_cast<FileHandle>(own);
+}
+
 class Win32Files final : public FileLayer {
  public:
   FileHandle Open(const FileRef& file, int64_t& size) override {
+    if (file.named && file.folder == nullptr && file.name.empty() && file.path == "-") return OpenStandardInput(size);
     HANDLE handle = INVALID_HANDLE_VALUE;
     if (file.folder != nullptr) {
       const ULONG linkRule = file.listed == EntryType::Link ? 0 : FILE_OPEN_REPARSE_POINT;
@@ -59,6 +83,25 @@ class Win32Files final : public FileLayer {
     DWORD got = 0;
     if (ReadFile(reinterpret_cast<HANDLE>(handle), buffer, want, &got, &at)) return got;
     return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+  }
+
+  int64_t ReadStream(FileHandle handle, void* buffer, int64_t count, const std::atomic<bool>* stop) override {
+    HANDLE pipe = reinterpret_cast<HANDLE>(handle);
+    for (;;) {
+      // An anonymous pipe cannot be waited on with a time limit: look whether
+      // bytes are there, and read only those, so that a stop is seen meanwhile.
+      DWORD there = 0;
+      if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &there, nullptr))
+        return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+      if (there > 0) {
+        const DWORD want = static_cast<DWORD>(count < int64_t{there} ? count : int64_t{there});
+        DWORD got = 0;
+        if (ReadFile(pipe, buffer, want, &got, nullptr)) return got;
+        return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+      }
+      if (stop != nullptr && stop->load(std::memory_order_relaxed)) return StreamStopped;
+      Sleep(StopLookMs / 10);
+    }
   }
 
   void Close(FileHandle handle) override { CloseHandle(reinterpret_cast<HANDLE>(handle)); }
