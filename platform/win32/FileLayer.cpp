@@ -91,10 +91,12 @@ class Win32Files final : public FileLayer {
       // An anonymous pipe cannot be waited on with a time limit: look whether
       // bytes are there, and read only those, so that a stop is seen meanwhile.
       DWORD there = 0;
-      if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &there, nullptr))
-        return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
-      if (there > 0) {
-        const DWORD want = static_cast<DWORD>(count < int64_t{there} ? count : int64_t{there});
+      const bool looked = PeekNamedPipe(pipe, nullptr, 0, nullptr, &there, nullptr);
+      if (!looked && GetLastError() == ERROR_BROKEN_PIPE) return 0;
+      // A pipe that cannot be looked into is read as it comes, waiting.
+      if (!looked || there > 0) {
+        const int64_t most = looked ? int64_t{there} : int64_t{1} << 20;
+        const DWORD want = static_cast<DWORD>(count < most ? count : most);
         DWORD got = 0;
         if (ReadFile(pipe, buffer, want, &got, nullptr)) return got;
         return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
