@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -744,6 +746,37 @@ TEST_F(Image, AStreamIsJudgedAtItsEndAndAStopIsNoCleanEnd) {
   EXPECT_NE(stopped.err.find("Scan stopped before \"" + fifo + "\" was checked to its end, at position 0"),
             std::string::npos)
       << stopped.err;
+}
+
+
+// A block device (a disc in its drive; here a loop device, where the test may
+// make one) is read at offsets to its real end, as an image and as a PATH.
+TEST_F(Image, ABlockDeviceIsReadAsAFile) {
+  // 32 raw sectors: a loop device's size is whole 512-byte blocks.
+  std::vector<uint8_t> raw = RawFromCooked(RandomBytes(32 * 2048, 5));
+  PlantRaw(raw, 7, 900);
+  WriteFile(dir / "disc.bin", raw);
+  std::string device;
+  if (FILE* p = ::popen(("losetup -f --show '" + dir / "disc.bin" + "' 2>/dev/null").c_str(), "r")) {
+    char line[256] = {};
+    if (std::fgets(line, sizeof line, p) != nullptr) device = line;
+    ::pclose(p);
+  }
+  if (!device.empty() && device.back() == '\n') device.pop_back();
+  if (device.empty()) GTEST_SKIP() << "no loop device can be made here";
+  struct Detach {
+    std::string device;
+    ~Detach() { std::system(("losetup -d " + device).c_str()); }
+  } detach{device};
+  // As an image it has a find; as a PATH (plain data) it is clean, all 75,264 bytes of it.
+  const ChildRun file = RunScannerChild(VELTRANE_SCAN, {"--image", "disc.bin"}, dir.path());
+  const ChildRun image = RunScannerChild(VELTRANE_SCAN, {"--image", device}, dir.path());
+  EXPECT_EQ(file.status, 1);
+  EXPECT_EQ(image.status, 1) << image.err;
+  EXPECT_EQ(image.out, Renamed(file.out, dir / "disc.bin", device));
+  const ChildRun path = RunScannerChild(VELTRANE_SCAN, {"--json", device}, dir.path());
+  EXPECT_EQ(path.status, 0) << path.err;
+  EXPECT_NE(path.out.find("\"bytes\":75264,"), std::string::npos) << path.out;
 }
 
 }  // namespace
