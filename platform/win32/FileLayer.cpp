@@ -54,24 +54,27 @@ class Win32Files final : public FileLayer {
                            FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     }
     if (handle == INVALID_HANDLE_VALUE) return -1;
-    // Only a file on a disk: a pipe, console or device is never read. One query
-    // gives the kind, the size and whether it is a reparse point; each query
-    // costs a call into the system, slow under Wine, and a tree has many files.
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    // Only a file on a disk: a pipe, console or device is never read. Each query
+    // costs a call into the system, slow under Wine, and a tree has many files:
+    // the attributes and reparse tag in one, the size in another. (The one query
+    // that gives both also asks for the volume's serial number, which costs Wine
+    // a round trip to its mount manager: about 1.5 ms a file.)
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    FILE_STANDARD_INFO standard{};
+    if (GetFileType(handle) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag) ||
+        (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+        !GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard)) {
       CloseHandle(handle);
       return -1;
     }
     // A link is followed only where the listing said it is one; an entry that
-    // has become a link since is opened as the link itself, and turned away. Its
-    // tag, a second query, is needed only for a reparse point.
-    if (file.folder != nullptr && file.listed != EntryType::Link &&
-        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsNamedLink(handle)) {
+    // has become a link since is opened as the link itself, and turned away.
+    if (file.folder != nullptr && file.listed != EntryType::Link && win32::IsLinkTag(tag.FileAttributes, tag.ReparseTag)) {
       CloseHandle(handle);
       return -1;
     }
-    size = static_cast<int64_t>(uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow);
+    size = standard.EndOfFile.QuadPart;
     return reinterpret_cast<FileHandle>(handle);
   }
 
@@ -108,13 +111,6 @@ class Win32Files final : public FileLayer {
 
   void Close(FileHandle handle) override { CloseHandle(reinterpret_cast<HANDLE>(handle)); }
 
- private:
-  // Storage reparse points (deduplicated or cloud files) are data and read
-  // through; only a link to another name is refused.
-  static bool IsNamedLink(HANDLE handle) {
-    bool directory = false;
-    return win32::IsLinkHandle(handle, directory);
-  }
 };
 
 }  // namespace
