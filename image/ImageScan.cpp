@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include "ChecksInOrder.h"
+#include "ChunkCheck.h"
 #include "CueSheet.h"
 #include "ImageLayout.h"
 #include "ImageReader.h"
@@ -15,14 +17,12 @@
 #include "engine/SectorBuilder.h"
 #include "engine/SectorMatcher.h"
 #include "engine/SignatureTable.h"
+#include "platform/Cores.h"
 #include "platform/Folder.h"
 #include "results/ResultLines.h"
 
 namespace {
 
-// Small enough to stay in the second-level cache, so that the sector code finds
-// there what the read has just copied, as the file scanner's chunks do.
-constexpr int64_t ChunkBytes = 256 << 10;
 constexpr int64_t MaxSheetBytes = 1 << 20;
 
 // `named`: the user named it, so a pipe or FIFO is read as a stream and a block
@@ -56,6 +56,7 @@ struct FileScan {
   bool capped = false;
   int64_t bytesDone = 0;
   int32_t shownPercent = -1;
+  int workers = 1;         // threads that check its chunks
   int64_t stoppedAt = -1;  // the file offset a stop left unchecked from
   int64_t streamTail = 0;  // bytes of a stream after its last whole sector
 
@@ -68,12 +69,6 @@ struct FileScan {
     }
     view.AddResult(find);
     return true;
-  }
-
-  bool Report(int64_t position, int64_t lba, int32_t q, const SectorPlace& place) {
-    // The mode number is that of the sector's layout; the text says which.
-    return Report(ImageSignatureResult(position, path, place.mode == 2 ? Mode2XA : Mode1, place.modeName, lba, q,
-                                       place.area));
   }
 
   void Progress(int64_t bytes) {
@@ -93,81 +88,40 @@ struct FileScan {
 };
 
 ExtentEnd FileScan::Scan(ImageReader& file, const Extent& e) {
-  const int sectorSize = SectorSizeOf(e.kind);
-  const int64_t perChunk = ChunkBytes / sectorSize;
-  // One chunk of sectors and the 12 bytes behind it.
-  const BufferLease chunk(ChunkBytes + 64);
-  uint8_t* buffer = chunk.data();
-  alignas(64) uint8_t built[RawSectorSize];
-  int32_t positions[MaxRunsPerSector];
-  for (int64_t first = 0; first < e.sectors; first += perChunk) {
-    if (Stopping()) {
-      stoppedAt = e.offset + first * sectorSize;
-      return ExtentEnd::Stopped;
+  if (e.kind == TrackKind::Audio) return ExtentEnd::Done;
+  const int64_t perChunk = SectorsPerChunk(e.kind);
+  const int64_t chunks = (e.sectors + perChunk - 1) / perChunk;
+  // A stream can be read only in order, by one thread.
+  const int threads = file.IsStream() ? 1 : workers;
+  ExtentEnd end = ExtentEnd::Done;
+  int64_t index = 0;
+  const auto check = [&](int64_t k, uint8_t* buffer) {
+    if (Stopping()) return ChunkCheck{ChunkCheck::End::Stopped, {}, 0, 0};
+    return CheckChunk(file, path, e, k, buffer);
+  };
+  const auto take = [&](ChunkCheck& chunk) {
+    const int64_t k = index++;
+    switch (chunk.end) {
+      case ChunkCheck::End::Stopped:
+        stoppedAt = e.offset + k * perChunk * SectorSizeOf(e.kind);
+        end = ExtentEnd::Stopped;
+        return false;
+      case ChunkCheck::End::Unreadable:
+        end = ExtentEnd::Unreadable;
+        return false;
+      case ChunkCheck::End::Whole:
+      case ChunkCheck::End::StreamEnded:
+        break;
     }
-    int64_t n = std::min(perChunk, e.sectors - first);
-    bool more = first + n < e.sectors;
-    // A raw sector's run may reach into the next sector's sync field, which is
-    // in the file when the next sector is of the same track.
-    const int64_t want = n * sectorSize + (e.kind == TrackKind::Raw && more ? SyncLength : 0);
-    const int64_t at = e.offset + first * sectorSize;
-    const int64_t got = file.ReadAt(buffer, want, at);
-    if (got == platform::StreamStopped) {
-      stoppedAt = at;
-      return ExtentEnd::Stopped;
-    }
-    const bool streamEnds = file.IsStream() && got >= 0 && got < want;
-    if (got != want && !streamEnds) return ExtentEnd::Unreadable;
-    if (streamEnds) {
-      // Its last sectors, and whatever is left of one more.
-      n = std::min(n, got / sectorSize);
-      more = false;
-      streamTail = got - n * sectorSize;
-    }
-    for (int64_t i = 0; i < n; ++i) {
-      const int64_t lba = e.firstLba + first + i;
-      const uint8_t* data = buffer + i * sectorSize;
-      const int64_t dataAt = at + i * sectorSize;
-      const uint8_t* sector = built;
-      // The end of a track, or of the image: the writer goes on with another
-      // sector (the next track's pregap or the lead-out), which opens with a sync field.
-      const uint8_t* following = SyncPattern;
-      switch (e.kind) {
-        case TrackKind::Raw:
-          sector = data;
-          if (i + 1 < n || more) following = data + sectorSize;
-          // The drive loses its place at a sector without its sync field, as at a false one.
-          if (std::memcmp(sector, SyncPattern, SyncLength) != 0 && !Report(MissingSyncResult(dataAt, path, lba)))
-            return ExtentEnd::Done;
-          break;
-        case TrackKind::Cooked:
-          BuildMode1Sector(built, data, lba);
-          break;
-        case TrackKind::Mode2:
-          WriteSyncField(built);
-          WriteSectorHeader(built, lba, 2);
-          std::memcpy(built + Mode1DataAt, data, static_cast<size_t>(sectorSize));
-          break;
-        case TrackKind::Audio:
-          return ExtentEnd::Done;
-      }
-      const int found = FindSyncRuns(sector, following, positions);
-      for (int k = 0; k < found && !capped; ++k) {
-        const int q = positions[k];
-        // A run that starts in bytes that are only on the disc is given the
-        // offset of the sector's data in the file.
-        int64_t position = dataAt + q;
-        if (e.kind == TrackKind::Cooked)
-          position = q >= Mode1DataAt && q < Mode1EdcAt ? dataAt + q - Mode1DataAt : dataAt;
-        else if (e.kind == TrackKind::Mode2)
-          position = q >= Mode1DataAt ? dataAt + q - Mode1DataAt : dataAt;
-        if (!Report(position, lba, q, PlaceOf(sector, q))) return ExtentEnd::Done;
-      }
-    }
-    Progress(n * sectorSize);
-    if (streamEnds) break;
-  }
-  return ExtentEnd::Done;
+    for (const ScanResult& find : chunk.finds)
+      if (!Report(find)) return false;
+    Progress(chunk.bytes);
+    if (chunk.end != ChunkCheck::End::StreamEnded) return true;
+    streamTail = chunk.tail;
+    return false;
+  };
+  CheckChunksInOrder(chunks, threads, check, take);
+  return end;
 }
 
 struct Outcome {
@@ -250,7 +204,7 @@ std::string SizeProblem(int64_t size, bool raw) {
 // an image can be checked while it is being written; its size is known, and
 // judged, only at its end.
 void ScanPlainImage(const std::string& path, ScanView& view, const std::atomic<bool>* stop,
-                    std::atomic<int64_t>* bytesRead, Outcome& outcome) {
+                    std::atomic<int64_t>* bytesRead, int workers, Outcome& outcome) {
   const OpenedFile file(FileAt(path, true));
   if (!file.IsOpen()) {
     const std::string why = platform::WhyNotAFile(path);
@@ -282,6 +236,7 @@ void ScanPlainImage(const std::string& path, ScanView& view, const std::atomic<b
     return;
   }
   FileScan scan{view, path, size, stop, bytesRead};
+  scan.workers = workers;
   const TrackKind kind = raw ? TrackKind::Raw : TrackKind::Cooked;
   const int64_t sectors = reader.IsStream() ? UntilTheEnd : size / sectorSize;
   const ExtentEnd end = scan.Scan(reader, {kind, 0, sectors, 0, 0});
@@ -310,7 +265,7 @@ SheetRead ReadSheet(const std::string& path, std::string& text) {
 }
 
 void ScanSheet(const std::string& sheetPath, ScanView& view, const std::atomic<bool>* stop,
-               std::atomic<int64_t>* bytesRead, Outcome& outcome) {
+               std::atomic<int64_t>* bytesRead, int workers, Outcome& outcome) {
   std::string text;
   const SheetRead read = ReadSheet(sheetPath, text);
   if (read != SheetRead::Read) {
@@ -367,6 +322,7 @@ void ScanSheet(const std::string& sheetPath, ScanView& view, const std::atomic<b
     view.ShowFileName(path);
     view.SetProgress(0);
     FileScan scan{view, path, size, stop, bytesRead};
+    scan.workers = workers;
     ImageReader reader(file, stop);
     const ExtentEnd end = ScanExtents(scan, reader, layout.extents, audio);
     Finish(scan, end, !allAudio, outcome);
@@ -376,12 +332,15 @@ void ScanSheet(const std::string& sheetPath, ScanView& view, const std::atomic<b
 }  // namespace
 
 ImageOutcome ScanImage(const std::string& path, ScanView& view, const std::atomic<bool>* stopRequested,
-                       std::atomic<int64_t>* bytesRead) {
+                       std::atomic<int64_t>* bytesRead, int workers) {
+  // Building every sector as the disc will hold it costs more than reading it:
+  // the cores share that work. Past four, the reads are the limit.
+  if (workers <= 0) workers = std::min(platform::UsableCores(), 4);
   Outcome outcome;
   view.ShowFileName(path);
   view.SetProgress(0);
-  if (EndsWithCue(path)) ScanSheet(path, view, stopRequested, bytesRead, outcome);
-  else ScanPlainImage(path, view, stopRequested, bytesRead, outcome);
+  if (EndsWithCue(path)) ScanSheet(path, view, stopRequested, bytesRead, workers, outcome);
+  else ScanPlainImage(path, view, stopRequested, bytesRead, workers, outcome);
   if (outcome.stopped) view.AddResult(StoppedResult(outcome.stoppedIn.empty() ? path : outcome.stoppedIn, outcome.stoppedAt));
   view.ShowFileName({});
   return outcome.Result();

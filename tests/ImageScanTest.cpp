@@ -779,4 +779,76 @@ TEST_F(Image, ABlockDeviceIsReadAsAFile) {
   EXPECT_NE(path.out.find("\"bytes\":75264,"), std::string::npos) << path.out;
 }
 
+
+// Reads that fail where they would cover one offset of one file.
+class FailingReads : public platform::FileLayer {
+ public:
+  explicit FailingReads(int64_t bad) : bad_(bad), real_(platform::Files()) { platform::SetFilesForTesting(this); }
+  ~FailingReads() override { platform::SetFilesForTesting(nullptr); }
+  platform::FileHandle Open(const platform::FileRef& f, int64_t& size) override { return real_.Open(f, size); }
+  int64_t ReadAt(platform::FileHandle h, void* b, int64_t n, int64_t at) override {
+    if (at <= bad_ && bad_ < at + n) return -1;
+    return real_.ReadAt(h, b, n, at);
+  }
+  void Close(platform::FileHandle h) override { real_.Close(h); }
+
+ private:
+  int64_t bad_;
+  platform::FileLayer& real_;
+};
+
+std::vector<std::string> LinesWith(const std::string& path, int workers, ImageOutcome expected) {
+  RecordingView view;
+  EXPECT_EQ(ScanImage(path, view, nullptr, nullptr, workers), expected) << workers << " workers";
+  return view.Lines();
+}
+
+// Several threads check the chunks of one image at once: the lines are those
+// one thread gives, whatever lies at the chunks' edges, wherever the cap falls
+// and wherever a read fails.
+TEST_F(Image, ChunksCheckedAtOnceGiveTheLinesOfOneAfterAnother) {
+  constexpr size_t PerChunk = 111;  // raw sectors a read takes
+  const std::vector<uint8_t> random = RawFromCooked(RandomBytes(1000 * 2048, 21));
+  std::vector<uint8_t> edges = random;
+  for (size_t c = 1; c * PerChunk < 1000; ++c) {
+    PlantRaw(edges, c * PerChunk - 1, 2341);  // ends in the next chunk's first sync field
+    PlantRaw(edges, c * PerChunk, 16);
+  }
+  edges[500 * RawSectorSize + 3] ^= 1;  // and a sector without its sync field
+  WriteFile(dir / "edges.bin", edges);
+  // 100 finds over chunks 0 and 3; and 101 there with one more in chunk 7,
+  // which is being checked while the 101st caps the file.
+  for (const int total : {100, 101}) {
+    std::vector<uint8_t> many = random;
+    for (int i = 0; i < total; ++i) PlantRaw(many, i < 60 ? i : 3 * PerChunk + (i - 60), 1000);
+    if (total == 101) PlantRaw(many, 800, 1000);
+    WriteFile(dir / ("many" + std::to_string(total) + ".bin"), many);
+  }
+  const struct {
+    std::string file;
+    ImageOutcome outcome;
+    size_t lines;
+  } cases[] = {
+      {"edges.bin", ImageOutcome::Found, 2 * 9 + 1},
+      {"many100.bin", ImageOutcome::Found, 100},
+      {"many101.bin", ImageOutcome::Found, 101},  // the last says there were more
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::string> alone = LinesWith(dir / c.file, 1, c.outcome);
+    ASSERT_EQ(alone.size(), c.lines) << c.file << ::testing::PrintToString(alone);
+    for (const int workers : {2, 3, 8}) EXPECT_EQ(LinesWith(dir / c.file, workers, c.outcome), alone) << c.file;
+  }
+  EXPECT_EQ(LinesWith(dir / "many101.bin", 1, ImageOutcome::Found).back(),
+            ResultLine(TooManySignaturesResult(dir / "many101.bin")));
+
+  // A read that fails in chunk 5: the finds in front of it (both of edges 1 to
+  // 4, the first of edge 5, the sector without its sync field), then the
+  // file's failure.
+  const FailingReads failing(static_cast<int64_t>(5 * PerChunk + 3) * RawSectorSize);
+  const std::vector<std::string> alone = LinesWith(dir / "edges.bin", 1, ImageOutcome::Failed);
+  ASSERT_EQ(alone.size(), 2 * 4 + 1 + 1 + 1) << ::testing::PrintToString(alone);
+  EXPECT_EQ(alone.back(), UnreadableFileLine(dir / "edges.bin"));
+  for (const int workers : {2, 3, 8}) EXPECT_EQ(LinesWith(dir / "edges.bin", workers, ImageOutcome::Failed), alone);
+}
+
 }  // namespace
