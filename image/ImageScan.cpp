@@ -7,6 +7,7 @@
 
 #include "CueSheet.h"
 #include "ImageLayout.h"
+#include "ImageNames.h"
 #include "SectorPlace.h"
 #include "engine/BufferLease.h"
 #include "engine/FileReader.h"
@@ -49,6 +50,7 @@ struct FileScan {
   int64_t bytesDone = 0;
   int32_t shownPercent = -1;
   int64_t stoppedAt = -1;  // the file offset a stop left unchecked from
+  ImageNames* names = nullptr;  // the files of the image's own file system
 
   // A find, within the file's cap: false once the cap is reached.
   bool Report(const ScanResult& find) {
@@ -57,7 +59,9 @@ struct FileScan {
       capped = true;
       return false;
     }
-    view.AddResult(find);
+    ScanResult named = find;
+    if (names != nullptr) names->Name(named);
+    view.AddResult(named);
     return true;
   }
 
@@ -237,8 +241,10 @@ void ScanPlainImage(const std::string& path, ScanView& view, const std::atomic<b
     return;
   }
   FileScan scan{view, path, size, stop, bytesRead};
-  const TrackKind kind = raw ? TrackKind::Raw : TrackKind::Cooked;
-  Finish(scan, scan.Scan(file, {kind, 0, size / sectorSize, 0, 0}), true, outcome);
+  const Extent whole{raw ? TrackKind::Raw : TrackKind::Cooked, 0, size / sectorSize, 0, 0};
+  ImageNames names(file, {whole});
+  scan.names = &names;
+  Finish(scan, scan.Scan(file, whole), true, outcome);
 }
 
 enum class SheetRead { Read, Unreadable, TooLarge };
@@ -310,6 +316,8 @@ void ScanSheet(const std::string& sheetPath, ScanView& view, const std::atomic<b
     view.ShowFileName(path);
     view.SetProgress(0);
     FileScan scan{view, path, size, stop, bytesRead};
+    ImageNames names(file, layout.extents, &cue);
+    scan.names = &names;
     const ExtentEnd end = ScanExtents(scan, file, layout.extents, audio);
     Finish(scan, end, !allAudio, outcome);
   }

@@ -1,0 +1,329 @@
+// The ISO 9660 reader on images written byte by byte: every kind of extent, the
+// three naming rules, what a sector of no file is, and damage it must survive.
+// Portable: runs under Wine too.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "IsoBuilder.h"
+#include "RecordingView.h"
+#include "TestSupport.h"
+#include "engine/SectorBuilder.h"
+#include "image/ImageScan.h"
+#include "image/iso9660/VolumeMap.h"
+
+namespace {
+
+using namespace testing_support;
+using iso9660::SectorUse;
+
+class MemorySectors : public iso9660::SectorSource {
+ public:
+  explicit MemorySectors(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+  bool Read(int64_t lba, uint8_t* data) override {
+    if (lba < 0 || static_cast<size_t>(lba + 1) * 2048 > bytes_.size()) return false;
+    std::memcpy(data, bytes_.data() + lba * 2048, 2048);
+    ++reads;
+    return true;
+  }
+  int64_t reads = 0;
+
+ private:
+  const std::vector<uint8_t>& bytes_;
+};
+
+iso9660::VolumeMap Read(const IsoImage& image, int64_t maxEntries = 2'000'000) {
+  MemorySectors source(image.bytes);
+  iso9660::VolumeLimits limits;
+  limits.imageSectors = static_cast<int64_t>(image.bytes.size() / 2048);
+  limits.maxEntries = maxEntries;
+  return iso9660::ReadVolume(source, 0, limits);
+}
+
+// Root at 20, a subdirectory at 21; files from 24 on: one of three sectors with a
+// second name, one of two extents, one interleaved (two sectors on, one off).
+// `names` gives each entry its system use bytes (Rock Ridge), `su` the root's.
+struct Layout {
+  std::string rootSu, a, b, sub, multi1, multi2, inter, c, loop;
+};
+
+IsoImage Standard(const Layout& l = {}) {
+  IsoImage image(40);
+  image.Descriptor(16, 1, 20, 2048, 18, 10);
+  image.Terminator(17);
+  image.Directory(20, 1, 20,
+                  {{"A.DAT;1", 24, 3 * 2048, 0, 0, 0, l.a},
+                   {"B.DAT;1", 24, 3 * 2048, 0, 0, 0, l.b},
+                   {"EMPTY.TXT;1", 0, 0},
+                   {"INTER.BIN;1", 31, 4 * 2048, 0, 2, 1, l.inter},
+                   {"MULTI.BIN;1", 27, 2048, 0x80, 0, 0, l.multi1},
+                   {"MULTI.BIN;1", 30, 1000, 0, 0, 0, l.multi2},
+                   {"SUB", 21, 2048, 0x02, 0, 0, l.sub}},
+                  l.rootSu);
+  // A directory that lists its parent and itself again: the walk must end.
+  image.Directory(21, 1, 20,
+                  {{"C.DAT;1", 36, 2048, 0, 0, 0, l.c}, {"LOOP", 20, 2048, 0x02, 0, 0, l.loop}, {"SELF", 21, 2048, 0x02}});
+  return image;
+}
+
+struct Expect {
+  int64_t lba;
+  std::string what;  // a path, or what the sector is
+  int64_t offset;
+  int32_t moreNames;
+};
+
+void ExpectOwners(const iso9660::VolumeMap& volume, const std::vector<Expect>& table) {
+  ASSERT_EQ(volume.state, iso9660::VolumeMap::State::Read) << volume.problem;
+  for (const Expect& e : table) {
+    const iso9660::SectorOwner o = volume.map.Find(e.lba);
+    const std::string what = o.use == SectorUse::File ? o.path : iso9660::SectorUseName(o.use);
+    EXPECT_EQ(what, e.what) << "LBA " << e.lba;
+    if (o.use == SectorUse::File) {
+      EXPECT_EQ(o.sectorOffset, e.offset) << "LBA " << e.lba;
+      EXPECT_EQ(o.moreNames, e.moreNames) << "LBA " << e.lba;
+    }
+  }
+}
+
+// Every sector of the standard image, by the names `a`, `sub/c`, ... give.
+std::vector<Expect> StandardOwners(const std::string& a, const std::string& multi, const std::string& inter,
+                                   const std::string& subC) {
+  return {{0, "system area", 0, 0},   {15, "system area", 0, 0}, {16, "volume descriptor", 0, 0},
+          {17, "volume descriptor", 0, 0}, {18, "path table", 0, 0}, {19, "free space", 0, 0},
+          {20, "directory", 0, 0},     {21, "directory", 0, 0},   {23, "free space", 0, 0},
+          {24, a, 0, 1},               {25, a, 2048, 1},          {26, a, 4096, 1},
+          {27, multi, 0, 0},           {28, "free space", 0, 0},  {29, "free space", 0, 0},
+          {30, multi, 2048, 0},        {31, inter, 0, 0},         {32, inter, 2048, 0},
+          {33, "free space", 0, 0},    {34, inter, 4096, 0},      {35, inter, 6144, 0},
+          {36, subC, 0, 0},            {37, "free space", 0, 0},  {39, "free space", 0, 0},
+          {-1, "free space", 0, 0},    {40, "free space", 0, 0}};
+}
+
+TEST(IsoVolume, PlainNamesEveryExtentAndWhatEachOtherSectorIs) {
+  ExpectOwners(Read(Standard()), StandardOwners("A.DAT", "MULTI.BIN", "INTER.BIN", "SUB/C.DAT"));
+}
+
+TEST(IsoVolume, RockRidgeNamesAfterAnXaRecordAndThroughAContinuationArea) {
+  Layout l;
+  // As an XA disc with Rock Ridge writes them: the XA record first, then the entries.
+  const std::string xa = XaRecord(false);
+  l.rootSu = xa + SpEntry();
+  l.a = xa + NmEntry("alpha file.dat");
+  l.b = xa + NmEntry("beta");
+  l.sub = xa + NmEntry("Süb dir");
+  l.multi1 = xa + NmEntry("multi");
+  l.multi2 = xa + NmEntry("multi");
+  l.inter = xa + NmEntry("inter");
+  // A name in two NM entries, the second in a continuation area in sector 38.
+  l.c = xa + NmEntry("gamma-", true) + CeEntry(38, 100, 20);
+  IsoImage image = Standard(l);
+  const std::string rest = NmEntry("continued.dat");
+  std::memcpy(image.Sector(38) + 100, rest.data(), rest.size());
+  std::vector<Expect> table = StandardOwners("alpha file.dat", "multi", "inter", "Süb dir/gamma-continued.dat");
+  table.push_back({38, "directory", 0, 0});  // the continuation area
+  ExpectOwners(Read(image), table);
+}
+
+TEST(IsoVolume, JolietNamesInUtf8FromTheirOwnTree) {
+  IsoImage image = Standard();
+  // A Joliet tree beside the plain one, over the same files; its directory at 22.
+  image.Descriptor(17, 2, 22, 2048);
+  image.Terminator(18);
+  const auto ucs2 = [](const std::u16string& s) {
+    std::string out;
+    for (char16_t c : s) out += {static_cast<char>(c >> 8), static_cast<char>(c & 0xFF)};
+    return out;
+  };
+  image.Directory(22, 1, 22,
+                  {{ucs2(u"\u00e4lpha \U0001F600.dat;1"), 24, 3 * 2048},
+                   {ucs2(u"multi.bin;1"), 27, 2048, 0x80},
+                   {ucs2(u"multi.bin;1"), 30, 1000},
+                   {ucs2(u"a;b"), 31, 4 * 2048, 0, 2, 1}});
+  const iso9660::VolumeMap volume = Read(image);
+  std::vector<Expect> table = {{22, "directory", 0, 0}, {21, "directory", 0, 0}, {18, "volume descriptor", 0, 0},
+                               {24, "\xc3\xa4lpha \xf0\x9f\x98\x80.dat", 0, 0}, {30, "multi.bin", 2048, 0},
+                               {32, "a;b", 2048, 0}, {36, "free space", 0, 0}};
+  ExpectOwners(volume, table);
+}
+
+TEST(IsoVolume, Form2FilesCount2324BytesASector) {
+  IsoImage image = Standard();
+  image.Directory(21, 1, 20, {{"VIDEO.DAT;1", 36, 3 * 2048, 0, 0, 0, XaRecord(true)}});
+  // Sectors 36 to 38; the root's other files are as before.
+  ExpectOwners(Read(image), {{36, "SUB/VIDEO.DAT", 0, 0}, {38, "SUB/VIDEO.DAT", 2 * 2324, 0}, {39, "free space", 0, 0},
+                             {27, "MULTI.BIN", 0, 0}});
+}
+
+TEST(IsoVolume, ImagesWithoutIso9660AreNotRead) {
+  IsoImage none(20);
+  IsoImage udf(20);
+  std::memcpy(udf.Sector(16) + 1, "BEA01", 5);
+  std::memcpy(udf.Sector(17) + 1, "NSR02", 5);
+  std::memcpy(udf.Sector(18) + 1, "TEA01", 5);
+  for (const IsoImage* image : {&none, &udf}) EXPECT_EQ(Read(*image).state, iso9660::VolumeMap::State::NotIso);
+  IsoImage shortImage(10);
+  EXPECT_EQ(Read(shortImage).state, iso9660::VolumeMap::State::NotIso);
+}
+
+// Damage is said, never crashed on, looped in or read past; the reads stay
+// within a small multiple of the image's sectors.
+TEST(IsoVolume, DamagedDirectoriesAreSaidWithinBoundedWork) {
+  struct Case {
+    const char* what;
+    void (*damage)(IsoImage&);
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"a record past its directory's end",
+       [](IsoImage& i) { i.Directory(20, 1, 20, {{"SUB", 21, 100, 0x02}}); },
+       "a directory record runs past the end of its sector or directory at LBA 21"},
+      {"a record too short for its name", [](IsoImage& i) { i.Sector(21)[34 * 2 + 32] = 200; },
+       "a directory record runs past the end of its sector or directory at LBA 21"},
+      {"a directory past the image's end",
+       [](IsoImage& i) { i.Directory(20, 1, 20, {{"FAR", 1000, 2048, 0x02}}); },
+       "a directory sector at LBA 1000 is not in the image"},
+      {"a directory longer than the image",
+       [](IsoImage& i) { i.Directory(20, 1, 20, {{"HUGE", 21, 0xFFFFF800u, 0x02}}); },
+       "its directories need more sectors than the image holds"},
+      {"a loop of continuation areas",
+       [](IsoImage& i) {
+         i.Directory(20, 1, 20, {{"A.DAT;1", 24, 2048, 0, 0, 0, CeEntry(38, 0, 28)}}, SpEntry());
+         const std::string again = CeEntry(38, 0, 28);
+         std::memcpy(i.Sector(38), again.data(), again.size());
+       },
+       "more than 32 continuation areas for one directory record, in the directory at LBA 20"},
+      {"a continuation area past its sector",
+       [](IsoImage& i) { i.Directory(20, 1, 20, {{"A.DAT;1", 24, 2048, 0, 0, 0, CeEntry(38, 2000, 100)}}, SpEntry()); },
+       "a continuation area at LBA 38 runs past its sector, in the directory at LBA 20"},
+      {"a block size not 2048", [](IsoImage& i) { i.Sector(16)[129] = 2; }, "its logical blocks are of 512 bytes"},
+      {"no primary descriptor", [](IsoImage& i) { i.Sector(16)[0] = 2; }, "it has no primary volume descriptor"},
+      {"a moved directory elsewhere",
+       [](IsoImage& i) {
+         i.Directory(20, 1, 20, {{"MOVED", 0, 0, 0, 0, 0, SuEntry("CL", Both32(37))}}, SpEntry());
+       },
+       "a moved directory at LBA 37 does not open with its own record"},
+  };
+  for (const Case& c : cases) {
+    IsoImage image = Standard();
+    c.damage(image);
+    MemorySectors source(image.bytes);
+    iso9660::VolumeLimits limits;
+    limits.imageSectors = 40;
+    const iso9660::VolumeMap volume = iso9660::ReadVolume(source, 0, limits);
+    EXPECT_EQ(volume.state, iso9660::VolumeMap::State::Damaged) << c.what;
+    EXPECT_NE(volume.problem.find(c.problem), std::string::npos) << c.what << ": " << volume.problem;
+    EXPECT_LE(source.reads, 200) << c.what;
+  }
+}
+
+TEST(IsoVolume, AFileExtentPastTheEndIsMappedWithoutAnyRead) {
+  IsoImage image = Standard();
+  image.Directory(21, 1, 20, {{"HUGE.BIN;1", 36, 0xFFFFFFFFu}});
+  const iso9660::VolumeMap volume = Read(image);
+  ExpectOwners(volume, {{36, "SUB/HUGE.BIN", 0, 0}, {39, "SUB/HUGE.BIN", 3 * 2048, 0},
+                        {36 + 2097151, "SUB/HUGE.BIN", int64_t{2097151} * 2048, 0}, {36 + 2097152, "free space", 0, 0},
+                        {27, "MULTI.BIN", 0, 0}});
+}
+
+// A directory of a million entries: read whole, its memory a few dozen bytes a
+// file beside the names; with a lower limit, said and left.
+TEST(IsoVolume, AMillionEntriesAreReadWithinTheMemoryBoundOrRefusedByTheLimit) {
+  constexpr uint32_t Files = 1'000'000;
+  constexpr uint32_t PerSector = 2048 / 42;  // records of 42 bytes: 33 + "F0000000;1" + padding
+  constexpr uint32_t Sectors = (Files + 2) / PerSector + 1;
+  IsoImage image(21 + Sectors);
+  image.Descriptor(16, 1, 20, Sectors * 2048);
+  image.Terminator(17);
+  std::vector<IsoEntry> entries;
+  entries.reserve(Files);
+  char id[16];
+  for (uint32_t i = 0; i < Files; ++i) {
+    std::snprintf(id, sizeof id, "F%07u;1", i);
+    // Far past the image's end: files are mapped, never read.
+    entries.push_back({id, 100'000 + i, 2048});
+  }
+  image.Directory(20, Sectors, 20, entries);
+  const iso9660::VolumeMap volume = Read(image);
+  ASSERT_EQ(volume.state, iso9660::VolumeMap::State::Read) << volume.problem;
+  ExpectOwners(volume, {{100'000, "F0000000", 0, 0}, {100'000 + Files - 1, "F0999999", 0, 0},
+                        {100'000 + Files, "free space", 0, 0}, {20 + Sectors - 1, "directory", 0, 0}});
+  // The names here are 8 bytes; the rest is the map's own.
+  EXPECT_LE(volume.map.BytesHeld(), size_t{Files} * (64 + 8)) << volume.map.BytesHeld() / Files << " bytes a file";
+  const iso9660::VolumeMap limited = Read(image, 1000);
+  EXPECT_EQ(limited.state, iso9660::VolumeMap::State::Damaged);
+  EXPECT_EQ(limited.problem, "it has more than 1000 directory entries");
+}
+
+// ---- Through the image scan ----
+
+// Raw Mode 2 sectors of `image`: Form 2 where `form2` says so, Form 1 elsewhere;
+// no EDC or parity, which the names do not need.
+std::vector<uint8_t> RawMode2(const IsoImage& image, uint32_t form2From, uint32_t form2To) {
+  const size_t sectors = image.bytes.size() / 2048;
+  std::vector<uint8_t> raw(sectors * RawSectorSize, 0);
+  for (size_t s = 0; s < sectors; ++s) {
+    uint8_t* sector = raw.data() + s * RawSectorSize;
+    WriteSyncField(sector);
+    WriteSectorHeader(sector, static_cast<int64_t>(s), 2);
+    const bool form2 = s >= form2From && s < form2To;
+    sector[18] = sector[22] = form2 ? 0x20 : 0x08;
+    std::memcpy(sector + 24, image.bytes.data() + s * 2048, 2048);
+  }
+  return raw;
+}
+
+void PlantAt(std::vector<uint8_t>& raw, size_t sector, int q) {
+  for (int i = 0; i < SyncLength; ++i)
+    raw[sector * RawSectorSize + static_cast<size_t>(q + i)] =
+        static_cast<uint8_t>(SyncPattern[i] ^ ScramblerSequence[q + i - SyncLength]);
+}
+
+TEST(IsoVolume, FindsInARawMode2ImageNameTheirFileAndOffset) {
+  IsoImage image = Standard();
+  image.Directory(21, 1, 20, {{"VIDEO.DAT;1", 36, 3 * 2048, 0, 0, 0, XaRecord(true)}});
+  std::vector<uint8_t> raw = RawMode2(image, 36, 39);
+  PlantAt(raw, 38, 24 + 2200);  // Form 2 user data past 2048
+  PlantAt(raw, 37, 4);          // the header: the sector's first user-data byte
+  PlantAt(raw, 30, 24 + 100);   // the second extent of MULTI.BIN
+  PlantAt(raw, 20, 500);        // the root directory
+  ScratchDir dir;
+  WriteFile(dir / "video.bin", raw);
+  RecordingView view;
+  EXPECT_EQ(ScanImage(dir / "video.bin", view, nullptr), ImageOutcome::Found);
+  const std::vector<ScanResult> results = view.Results();
+  ASSERT_EQ(results.size(), 4u) << ::testing::PrintToString(view.Lines());
+  EXPECT_EQ(results[0].lba, 20);
+  EXPECT_EQ(results[0].sectorUse, "directory");
+  EXPECT_EQ(results[1].fileInImage, "MULTI.BIN");
+  EXPECT_EQ(results[1].offsetInFile, 2048 + 100);
+  EXPECT_EQ(results[2].fileInImage, "SUB/VIDEO.DAT");
+  EXPECT_EQ(results[2].offsetInFile, 2324);
+  EXPECT_EQ(results[3].fileInImage, "SUB/VIDEO.DAT");
+  EXPECT_EQ(results[3].offsetInFile, 2 * 2324 + 2200);
+  EXPECT_EQ(view.Lines()[3], "Warning! Sync signature was found at position " +
+                                 std::to_string(38 * RawSectorSize + 24 + 2200) + "  in file \"" + (dir / "video.bin") +
+                                 "\". Mode: Mode 2 Form 2, LBA 38, sector byte 2224 (user data), in \"SUB/VIDEO.DAT\" "
+                                 "at offset 6848");
+}
+
+// A find whose file cannot be told is still reported, with why, and the scan goes on.
+TEST(IsoVolume, ADamagedDirectoryLeavesFindsUnnamedWithANote) {
+  IsoImage image = Standard();
+  image.Sector(21)[34 * 2 + 32] = 200;  // a name longer than its record
+  Plant(image.bytes, 24 * 2048 + 10, ScrambleOffset(Mode1) + 10);
+  Plant(image.bytes, 36 * 2048 + 10, ScrambleOffset(Mode1) + 10);
+  ScratchDir dir;
+  WriteFile(dir / "damaged.iso", image.bytes);
+  RecordingView view;
+  EXPECT_EQ(ScanImage(dir / "damaged.iso", view, nullptr), ImageOutcome::Found);
+  const std::vector<std::string> lines = view.Lines();
+  ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+  for (const std::string& line : lines)
+    EXPECT_NE(line.find("(user data); its file is unknown: the image's ISO 9660 directory cannot be read: a directory "
+                        "record runs past the end of its sector or directory at LBA 21"),
+              std::string::npos)
+        << line;
+}
+
+}  // namespace
