@@ -230,7 +230,7 @@ TEST(IsoVolume, AFileExtentPastTheEndIsMappedWithoutAnyRead) {
 // file beside the names; with a lower limit, said and left.
 TEST(IsoVolume, AMillionEntriesAreReadWithinTheMemoryBoundOrRefusedByTheLimit) {
   constexpr uint32_t Files = 1'000'000;
-  constexpr uint32_t PerSector = 2048 / 42;  // records of 42 bytes: 33 + "F0000000;1" + padding
+  constexpr uint32_t PerSector = 2048 / 44;  // records of 44 bytes: 33 + "F0000000;1" + padding
   constexpr uint32_t Sectors = (Files + 2) / PerSector + 1;
   IsoImage image(21 + Sectors);
   image.Descriptor(16, 1, 20, Sectors * 2048);
@@ -248,8 +248,8 @@ TEST(IsoVolume, AMillionEntriesAreReadWithinTheMemoryBoundOrRefusedByTheLimit) {
   ASSERT_EQ(volume.state, iso9660::VolumeMap::State::Read) << volume.problem;
   ExpectOwners(volume, {{100'000, "F0000000", 0, 0}, {100'000 + Files - 1, "F0999999", 0, 0},
                         {100'000 + Files, "free space", 0, 0}, {20 + Sectors - 1, "directory", 0, 0}});
-  // The names here are 8 bytes; the rest is the map's own.
-  EXPECT_LE(volume.map.BytesHeld(), size_t{Files} * (64 + 8)) << volume.map.BytesHeld() / Files << " bytes a file";
+  // The names here are 8 bytes; the rest is the map's own, about 70 bytes a file.
+  EXPECT_LE(volume.map.BytesHeld(), size_t{Files} * (72 + 8)) << volume.map.BytesHeld() / Files << " bytes a file";
   const iso9660::VolumeMap limited = Read(image, 1000);
   EXPECT_EQ(limited.state, iso9660::VolumeMap::State::Damaged);
   EXPECT_EQ(limited.problem, "it has more than 1000 directory entries");
@@ -284,24 +284,29 @@ TEST(IsoVolume, FindsInARawMode2ImageNameTheirFileAndOffset) {
   image.Directory(21, 1, 20, {{"VIDEO.DAT;1", 36, 3 * 2048, 0, 0, 0, XaRecord(true)}});
   std::vector<uint8_t> raw = RawMode2(image, 36, 39);
   PlantAt(raw, 38, 24 + 2200);  // Form 2 user data past 2048
-  PlantAt(raw, 37, 4);          // the header: the sector's first user-data byte
+  PlantAt(raw, 37, 16);         // the subheader: the sector's first user-data byte
   PlantAt(raw, 30, 24 + 100);   // the second extent of MULTI.BIN
   PlantAt(raw, 20, 500);        // the root directory
+  raw[35 * RawSectorSize + 3] = 0;  // a sync field lost in INTER.BIN's last sector
   ScratchDir dir;
   WriteFile(dir / "video.bin", raw);
   RecordingView view;
   EXPECT_EQ(ScanImage(dir / "video.bin", view, nullptr), ImageOutcome::Found);
   const std::vector<ScanResult> results = view.Results();
-  ASSERT_EQ(results.size(), 4u) << ::testing::PrintToString(view.Lines());
+  ASSERT_EQ(results.size(), 5u) << ::testing::PrintToString(view.Lines());
   EXPECT_EQ(results[0].lba, 20);
   EXPECT_EQ(results[0].sectorUse, "directory");
   EXPECT_EQ(results[1].fileInImage, "MULTI.BIN");
   EXPECT_EQ(results[1].offsetInFile, 2048 + 100);
-  EXPECT_EQ(results[2].fileInImage, "SUB/VIDEO.DAT");
-  EXPECT_EQ(results[2].offsetInFile, 2324);
+  EXPECT_EQ(results[2].kind, ScanResult::Kind::MissingSync);
+  EXPECT_EQ(results[2].fileInImage, "INTER.BIN");
+  EXPECT_EQ(results[2].offsetInFile, 3 * 2048);
   EXPECT_EQ(results[3].fileInImage, "SUB/VIDEO.DAT");
-  EXPECT_EQ(results[3].offsetInFile, 2 * 2324 + 2200);
-  EXPECT_EQ(view.Lines()[3], "Warning! Sync signature was found at position " +
+  EXPECT_EQ(results[3].area, "subheader");
+  EXPECT_EQ(results[3].offsetInFile, 2324);
+  EXPECT_EQ(results[4].fileInImage, "SUB/VIDEO.DAT");
+  EXPECT_EQ(results[4].offsetInFile, 2 * 2324 + 2200);
+  EXPECT_EQ(view.Lines()[4], "Warning! Sync signature was found at position " +
                                  std::to_string(38 * RawSectorSize + 24 + 2200) + "  in file \"" + (dir / "video.bin") +
                                  "\". Mode: Mode 2 Form 2, LBA 38, sector byte 2224 (user data), in \"SUB/VIDEO.DAT\" "
                                  "at offset 6848");

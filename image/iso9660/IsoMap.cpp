@@ -59,21 +59,22 @@ void IsoMap::Seal() {
   std::sort(pieces_.begin(), pieces_.end(), [&](const Piece& a, const Piece& b) { return key(a) < key(b); });
   // Two names of one extent are hard links: the first in the walk's order keeps
   // it, and says how many more there are.
-  std::vector<Piece> kept;
-  kept.reserve(pieces_.size());
+  size_t kept = 0;
   for (const Piece& p : pieces_) {
-    if (!kept.empty()) {
-      Piece& last = kept.back();
+    if (kept > 0) {
+      Piece& last = pieces_[kept - 1];
       if (p.use == SectorUse::File && last.use == SectorUse::File && p.first == last.first && p.count == last.count &&
           p.unit == last.unit && p.gap == last.gap && p.form2 == last.form2 && p.base == last.base) {
         if (p.node != last.node && last.moreNames < std::numeric_limits<uint16_t>::max()) ++last.moreNames;
         continue;
       }
     }
-    kept.push_back(p);
+    pieces_[kept++] = p;
   }
-  pieces_ = std::move(kept);
+  pieces_.resize(kept);
   pieces_.shrink_to_fit();
+  nodes_.shrink_to_fit();
+  names_.shrink_to_fit();
   uint64_t reach = 0;
   for (Piece& p : pieces_) {
     reach = std::max(reach, uint64_t{p.first} + p.span);
