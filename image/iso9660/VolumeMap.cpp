@@ -105,14 +105,16 @@ bool TreeWalk::ReadDirectory(const Pending& dir, Naming naming, bool mapFiles, i
       const RecordRead read = ReadRecord(sector, at, limit, r);
       if (read == RecordRead::EndOfSector) break;
       if (read == RecordRead::Damaged) return Fail("a directory record runs past the end of its sector or directory" + At(lba));
-      if (r.IsSelfOrParent()) continue;
       if (++entries > limits_.maxEntries)
         return Fail("it has more than " + std::to_string(limits_.maxEntries) + " directory entries");
       RockRidge rr;
       std::string problem;
+      // A directory's own record may hold a continuation area too (the root's
+      // holds the ER entry that names the extension): it is read for its sectors.
       if (naming == Naming::RockRidge && suspOffset >= 0 && static_cast<size_t>(suspOffset) < r.systemUse.size() &&
           !ReadRockRidge(r.systemUse.substr(static_cast<size_t>(suspOffset)), source_, rr, continuations_, problem))
         return Fail(problem + ", in the directory" + At(lba));
+      if (r.IsSelfOrParent()) continue;
       if (rr.relocated) continue;  // listed again where its CL entry stands
       const bool isDirectory = (r.flags & IsDirectoryFlag) != 0 || rr.hasChildLink;
       if (!mapFiles && !isDirectory) continue;
