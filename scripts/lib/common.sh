@@ -63,8 +63,9 @@ need_packages() {
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev qt6-base-dev libcli11-dev fonts-dejavu-core)
 
 # What the tests run beside the programs: the README's recipe for splitting an
-# archive between processes, with GNU parallel and jq.
-TEST_PACKAGES=(parallel jq)
+# archive between processes, with GNU parallel and jq; xorriso masters the ISO
+# 9660 images whose files the disc-image finds name.
+TEST_PACKAGES=(parallel jq xorriso)
 
 # What scripts/package needs beside them: debhelper and dpkg-dev build the Debian
 # package, help2man and rsvg-convert make the man page and the icons.
