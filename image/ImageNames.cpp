@@ -66,17 +66,17 @@ ImageNames::ImageNames(const OpenedFile& file, std::vector<Extent> extents, cons
 
 ImageNames::~ImageNames() = default;
 
-ImageNames::Volume& ImageNames::VolumeAt(int64_t start) {
-  for (const auto& v : volumes_)
-    if (v->start == start) return *v;
+const ImageNames::Volume& ImageNames::VolumeAt(int64_t start) {
+  if (volume_ != nullptr && volume_->start == start) return *volume_;
+  volume_.reset();
   int64_t sectors = 0;
   for (const Extent& e : extents_)
     if (e.kind != TrackKind::Audio && e.firstLba + e.sectors > start) sectors += e.firstLba + e.sectors - start;
   ImageSectors source(file_, extents_);
   iso9660::VolumeLimits limits;
   limits.imageSectors = sectors;
-  volumes_.push_back(std::make_unique<Volume>(Volume{start, iso9660::ReadVolume(source, start, limits)}));
-  return *volumes_.back();
+  volume_ = std::make_unique<Volume>(Volume{start, iso9660::ReadVolume(source, start, limits)});
+  return *volume_;
 }
 
 void ImageNames::Name(ScanResult& find) {

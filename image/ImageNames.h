@@ -28,10 +28,12 @@ class ImageNames {
 
  private:
   struct Volume;
-  Volume& VolumeAt(int64_t start);
+  const Volume& VolumeAt(int64_t start);
 
   const OpenedFile& file_;
   std::vector<Extent> extents_;
   std::vector<int64_t> starts_;  // each extent's track's INDEX 01, where a volume starts
-  std::vector<std::unique_ptr<Volume>> volumes_;
+  // One volume at a time, so that the memory is one volume's whatever the sheet:
+  // finds come in disc order, so each track's is read once.
+  std::unique_ptr<Volume> volume_;
 };

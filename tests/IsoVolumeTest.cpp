@@ -58,6 +58,7 @@ IsoImage Standard(const Layout& l = {}) {
                    {"INTER.BIN;1", 31, 4 * 2048, 0, 2, 1, l.inter},
                    {"MULTI.BIN;1", 27, 2048, 0x80, 0, 0, l.multi1},
                    {"MULTI.BIN;1", 30, 1000, 0, 0, 0, l.multi2},
+                   {"README.;1", 19, 100},  // a name without extension: its dot goes with the version
                    {"SUB", 21, 2048, 0x02, 0, 0, l.sub}},
                   l.rootSu);
   // A directory that lists its parent and itself again: the walk must end.
@@ -90,7 +91,7 @@ void ExpectOwners(const iso9660::VolumeMap& volume, const std::vector<Expect>& t
 std::vector<Expect> StandardOwners(const std::string& a, const std::string& multi, const std::string& inter,
                                    const std::string& subC) {
   return {{0, "system area", 0, 0},   {15, "system area", 0, 0}, {16, "volume descriptor", 0, 0},
-          {17, "volume descriptor", 0, 0}, {18, "path table", 0, 0}, {19, "free space", 0, 0},
+          {17, "volume descriptor", 0, 0}, {18, "path table", 0, 0}, {19, "README", 0, 0},
           {20, "directory", 0, 0},     {21, "directory", 0, 0},   {23, "free space", 0, 0},
           {24, a, 0, 1},               {25, a, 2048, 1},          {26, a, 4096, 1},
           {27, multi, 0, 0},           {28, "free space", 0, 0},  {29, "free space", 0, 0},
@@ -145,6 +146,22 @@ TEST(IsoVolume, JolietNamesInUtf8FromTheirOwnTree) {
                                {24, "\xc3\xa4lpha \xf0\x9f\x98\x80.dat", 0, 0}, {30, "multi.bin", 2048, 0},
                                {32, "a;b", 2048, 0}, {36, "free space", 0, 0}};
   ExpectOwners(volume, table);
+}
+
+// Rock Ridge moves a deep directory into rr_moved, marks it there with RE and
+// leaves a CL entry where it belongs: it is named where it belongs, even when
+// rr_moved comes first.
+TEST(IsoVolume, MovedDirectoriesAreNamedWhereTheyBelong) {
+  IsoImage image(40);
+  image.Descriptor(16, 1, 20, 2048);
+  image.Terminator(17);
+  image.Directory(20, 1, 20,
+                  {{"RR_MOVED", 22, 2048, 0x02, 0, 0, NmEntry("rr_moved")}, {"A", 21, 2048, 0x02, 0, 0, NmEntry("a")}},
+                  SpEntry());
+  image.Directory(21, 1, 20, {{"DEEP", 0, 0, 0, 0, 0, NmEntry("deep") + SuEntry("CL", Both32(23))}});
+  image.Directory(22, 1, 20, {{"DEEP", 23, 2048, 0x02, 0, 0, NmEntry("deep") + SuEntry("RE", "")}});
+  image.Directory(23, 1, 22, {{"F.DAT;1", 30, 2048, 0, 0, 0, NmEntry("f.dat")}});
+  ExpectOwners(Read(image), {{30, "a/deep/f.dat", 0, 0}, {23, "directory", 0, 0}, {22, "directory", 0, 0}});
 }
 
 TEST(IsoVolume, Form2FilesCount2324BytesASector) {
@@ -250,9 +267,14 @@ TEST(IsoVolume, AMillionEntriesAreReadWithinTheMemoryBoundOrRefusedByTheLimit) {
                         {100'000 + Files, "free space", 0, 0}, {20 + Sectors - 1, "directory", 0, 0}});
   // The names here are 8 bytes; the rest is the map's own, about 70 bytes a file.
   EXPECT_LE(volume.map.BytesHeld(), size_t{Files} * (72 + 8)) << volume.map.BytesHeld() / Files << " bytes a file";
-  const iso9660::VolumeMap limited = Read(image, 1000);
+  MemorySectors source(image.bytes);
+  iso9660::VolumeLimits limits;
+  limits.imageSectors = static_cast<int64_t>(image.bytes.size() / 2048);
+  limits.maxEntries = 1000;
+  const iso9660::VolumeMap limited = iso9660::ReadVolume(source, 0, limits);
   EXPECT_EQ(limited.state, iso9660::VolumeMap::State::Damaged);
   EXPECT_EQ(limited.problem, "it has more than 1000 directory entries");
+  EXPECT_LE(source.reads, 1000 / PerSector + 8);  // it stopped there
 }
 
 // ---- Through the image scan ----
