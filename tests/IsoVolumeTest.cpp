@@ -3,7 +3,9 @@
 // Portable: runs under Wine too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
 
 #include "IsoBuilder.h"
 #include "RecordingView.h"
@@ -332,6 +334,33 @@ TEST(IsoVolume, FindsInARawMode2ImageNameTheirFileAndOffset) {
                                  std::to_string(38 * RawSectorSize + 24 + 2200) + "  in file \"" + (dir / "video.bin") +
                                  "\". Mode: Mode 2 Form 2, LBA 38, sector byte 2224 (user data), in \"SUB/VIDEO.DAT\" "
                                  "at offset 6848");
+}
+
+// Each data track of a sheet is read as the volume that starts at its INDEX 01,
+// with the disc's addresses: here one at 0 and one at 40, in one BIN.
+TEST(IsoVolume, EachDataTrackOfASheetNamesFromItsOwnVolume) {
+  IsoImage image(80);
+  IsoImage first = Standard();
+  std::copy(first.bytes.begin(), first.bytes.end(), image.bytes.begin());
+  image.Descriptor(56, 1, 60, 2048);
+  image.Terminator(57);
+  image.Directory(60, 1, 60, {{"SECOND.DAT;1", 70, 2048}});
+  Plant(image.bytes, 24 * 2048 + 10, ScrambleOffset(Mode1) + 10);
+  Plant(image.bytes, 70 * 2048 + 10, ScrambleOffset(Mode1) + 10);
+  Plant(image.bytes, 26 * 2048 + 10, ScrambleOffset(Mode1) + 10);  // the first volume's again
+  std::vector<uint8_t> raw(80 * RawSectorSize);
+  for (size_t s = 0; s < 80; ++s)
+    BuildMode1Sector(raw.data() + s * RawSectorSize, image.bytes.data() + s * 2048, static_cast<int64_t>(s));
+  ScratchDir dir;
+  WriteFile(dir / "two.bin", raw);
+  std::ofstream(dir / "two.cue") << "FILE \"two.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"
+                                    "  TRACK 02 MODE1/2352\n    INDEX 01 00:00:40\n";
+  RecordingView view;
+  ScanImage(dir / "two.cue", view, nullptr);
+  std::vector<std::string> names;
+  for (const ScanResult& r : view.Results())
+    if (r.kind == ScanResult::Kind::Signature) names.push_back(r.fileInImage + "@" + std::to_string(r.lba));
+  EXPECT_EQ(names, (std::vector<std::string>{"A.DAT@24", "A.DAT@26", "SECOND.DAT@70"}));
 }
 
 // A find whose file cannot be told is still reported, with why, and the scan goes on.
