@@ -2,10 +2,13 @@
 // Small ISO 9660 images written byte by byte, for what no mastering tool writes
 // on demand: several extents, interleaving, Form 2 files, damage.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "image/iso9660/SectorSource.h"
 
 namespace testing_support {
 
@@ -126,6 +129,22 @@ class IsoImage {
       at += r.size();
     }
   }
+};
+
+// The sectors of an image in memory, counting the reads.
+class MemorySectors : public iso9660::SectorSource {
+ public:
+  explicit MemorySectors(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+  bool Read(int64_t lba, uint8_t* data) override {
+    if (lba < 0 || static_cast<uint64_t>(lba) >= bytes_.size() / 2048) return false;
+    std::memcpy(data, bytes_.data() + lba * 2048, 2048);
+    ++reads;
+    return true;
+  }
+  int64_t reads = 0;
+
+ private:
+  const std::vector<uint8_t>& bytes_;
 };
 
 }  // namespace testing_support

@@ -110,6 +110,12 @@ TEST_F(XorrisoImage, EachNamingRuleNamesEveryFindsFileAndOffset) {
       EXPECT_EQ(it->second.moreNames, i == 0 ? 1 : 0) << c.image << ": " << name;
     }
   }
+  const ChildRun json = RunScannerChild(VELTRANE_SCAN, {"--json", "--image", "both.iso"}, dir.path());
+  const JsonOutput o = ReadJsonOutput(json.out);
+  ASSERT_FALSE(o.objects.empty()) << json.out;
+  EXPECT_EQ(o.objects[1].Keys(), (std::vector<std::string>{"type", "path", "offset", "mode", "lba", "sector_byte",
+                                                           "area", "file_in_image", "offset_in_file", "more_names"}))
+      << json.out;
   const ChildRun text = RunScannerChild(VELTRANE_SCAN, {"--image", "both.iso"}, dir.path());
   EXPECT_NE(text.out.find(", sector byte 1016 (user data), in \"docs/holder.dat\" at offset 5096 (and 1 more name)\n"),
             std::string::npos)

@@ -19,21 +19,6 @@ namespace {
 using namespace testing_support;
 using iso9660::SectorUse;
 
-class MemorySectors : public iso9660::SectorSource {
- public:
-  explicit MemorySectors(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
-  bool Read(int64_t lba, uint8_t* data) override {
-    if (lba < 0 || static_cast<size_t>(lba + 1) * 2048 > bytes_.size()) return false;
-    std::memcpy(data, bytes_.data() + lba * 2048, 2048);
-    ++reads;
-    return true;
-  }
-  int64_t reads = 0;
-
- private:
-  const std::vector<uint8_t>& bytes_;
-};
-
 iso9660::VolumeMap Read(const IsoImage& image, int64_t maxEntries = 2'000'000) {
   MemorySectors source(image.bytes);
   iso9660::VolumeLimits limits;

@@ -77,9 +77,9 @@ CHECK_PACKAGE_PACKAGES=(dpkg dpkg-dev lintian desktop-file-utils appstream appst
 # Wine: the posix thread model's compilers (std::thread), the MinGW-w64 headers and
 # binutils, Wine to run the .exe files, GoogleTest's sources to build for them,
 # and CLI11's headers; g++ and libgtest-dev build the Linux scanner that the
-# Windows one is compared with.
+# Windows one is compared with, and xorriso the disc image they both read.
 WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix mingw-w64 wine wine64 googletest
-                  libcli11-dev g++ libgtest-dev)
+                  libcli11-dev g++ libgtest-dev xorriso)
 
 jobs() { nproc 2>/dev/null || echo 2; }
 
