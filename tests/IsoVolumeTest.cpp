@@ -202,6 +202,8 @@ TEST(IsoVolume, DamagedDirectoriesAreSaidWithinBoundedWork) {
        "a continuation area at LBA 38 runs past its sector, in the directory at LBA 20"},
       {"a block size not 2048", [](IsoImage& i) { i.Sector(16)[129] = 2; }, "its logical blocks are of 512 bytes"},
       {"no primary descriptor", [](IsoImage& i) { i.Sector(16)[0] = 2; }, "it has no primary volume descriptor"},
+      {"a damaged root record", [](IsoImage& i) { i.Sector(16)[156] = 10; },
+       "the primary volume descriptor's root record is damaged at LBA 16"},
       {"a moved directory elsewhere",
        [](IsoImage& i) {
          i.Directory(20, 1, 20, {{"MOVED", 0, 0, 0, 0, 0, SuEntry("CL", Both32(37))}}, SpEntry());
@@ -219,6 +221,18 @@ TEST(IsoVolume, DamagedDirectoriesAreSaidWithinBoundedWork) {
     EXPECT_NE(volume.problem.find(c.problem), std::string::npos) << c.what << ": " << volume.problem;
     EXPECT_LE(source.reads, 200) << c.what;
   }
+}
+
+// A supplementary descriptor whose root record is damaged is passed over, and a
+// path table said to be huge does not hide the files it reaches over.
+TEST(IsoVolume, OddDescriptorsLeaveTheFilesNamed) {
+  IsoImage image = Standard();
+  image.Descriptor(17, 2, 22, 2048);
+  image.Terminator(18);
+  image.Sector(17)[156] = 200;  // a root record longer than its place
+  for (int i = 0; i < 4; ++i) image.Sector(16)[132 + i] = 0xFF;  // 4 GiB of path table from LBA 18
+  ExpectOwners(Read(image), {{18, "volume descriptor", 0, 0}, {19, "README", 0, 0}, {23, "path table", 0, 0},
+                             {24, "A.DAT", 0, 1}, {36, "SUB/C.DAT", 0, 0}});
 }
 
 TEST(IsoVolume, AFileExtentPastTheEndIsMappedWithoutAnyRead) {

@@ -172,7 +172,9 @@ VolumeMap ReadVolume(SectorSource& source, int64_t start, const VolumeLimits& li
     }
     VolumeDescriptor vd;
     if (!ReadDescriptor(sector, vd)) {
-      out.problem = "a volume descriptor's root record is damaged" + At(first + count);
+      // Only the primary's tree is needed; a supplementary one that is damaged is passed over.
+      if (vd.type != 1 || havePrimary) continue;
+      out.problem = "the primary volume descriptor's root record is damaged" + At(first + count);
       return out;
     }
     if (vd.type == 1 && !havePrimary) {
@@ -195,10 +197,6 @@ VolumeMap ReadVolume(SectorSource& source, int64_t start, const VolumeLimits& li
   IsoMap& map = out.map;
   map.AddArea(SectorUse::SystemArea, static_cast<uint32_t>(start), 16);
   map.AddArea(SectorUse::VolumeDescriptor, static_cast<uint32_t>(first), static_cast<uint64_t>(count));
-  for (const VolumeDescriptor& vd : all)
-    for (uint32_t table : vd.pathTables)
-      if (table != 0) map.AddArea(SectorUse::PathTable, table, SectorsOf(vd.pathTableSize));
-
   // Rock Ridge by the SP entry of the root's own record.
   int suspOffset = -1;
   {
@@ -219,6 +217,10 @@ VolumeMap ReadVolume(SectorSource& source, int64_t start, const VolumeLimits& li
     if (!walk.Walk(primary.root, naming, true, suspOffset)) return out;
     if (haveJoliet && !walk.Walk(joliet.root, Naming::Joliet, false, -1)) return out;
   }
+  // After the trees: where a table's stated size reaches over files, the files win.
+  for (const VolumeDescriptor& vd : all)
+    for (uint32_t table : vd.pathTables)
+      if (table != 0) map.AddArea(SectorUse::PathTable, table, SectorsOf(vd.pathTableSize));
   map.Seal();
   out.state = VolumeMap::State::Read;
   return out;
