@@ -235,6 +235,34 @@ TEST(IsoVolume, OddDescriptorsLeaveTheFilesNamed) {
                              {24, "A.DAT", 0, 1}, {36, "SUB/C.DAT", 0, 0}});
 }
 
+// Every record may chain continuation areas within the bound of one record, yet
+// not all of them: the reads stay in proportion to the entries and sectors.
+TEST(IsoVolume, ContinuationChainsAreBoundedInAll) {
+  IsoImage image(40);
+  image.Descriptor(16, 1, 20, 3 * 2048);
+  image.Terminator(17);
+  // Sector 30: twenty areas of 28 bytes, each a CE entry that points at the next.
+  for (uint32_t k = 0; k < 20; ++k) {
+    const std::string ce = CeEntry(30, 28 * (k + 1), k + 1 < 20 ? 28 : 0);
+    std::memcpy(image.Sector(30) + 28 * k, ce.data(), ce.size());
+  }
+  std::vector<IsoEntry> entries;
+  for (int i = 0; i < 60; ++i)
+    entries.push_back({"F" + std::to_string(100 + i) + ".DAT;1", 31, 2048, 0, 0, 0, CeEntry(30, 0, 28)});
+  image.Directory(20, 3, 20, entries, SpEntry());
+  MemorySectors source(image.bytes);
+  iso9660::VolumeLimits limits;
+  limits.imageSectors = 40;
+  const iso9660::VolumeMap volume = iso9660::ReadVolume(source, 0, limits);
+  EXPECT_EQ(volume.state, iso9660::VolumeMap::State::Damaged);
+  EXPECT_EQ(volume.problem, "its Rock Ridge continuation areas are more than twice its entries and sectors");
+  EXPECT_LE(source.reads, 2 * (62 + 40) + 20 + 10);
+  // A chain of one area each is no damage, and its sector is a directory's.
+  for (IsoEntry& e : entries) e.systemUse = CeEntry(30, 19 * 28, 0);
+  image.Directory(20, 3, 20, entries, SpEntry());
+  ExpectOwners(Read(image), {{30, "directory", 0, 0}, {31, "F100.DAT", 0, 59}});
+}
+
 TEST(IsoVolume, AFileExtentPastTheEndIsMappedWithoutAnyRead) {
   IsoImage image = Standard();
   image.Directory(21, 1, 20, {{"HUGE.BIN;1", 36, 0xFFFFFFFFu}});
