@@ -34,12 +34,16 @@ inline void PutBoth32(uint8_t* p, uint32_t v) {
   }
 }
 
-inline std::string IsoRecord(const IsoEntry& e) {
+inline size_t IsoRecordSize(const IsoEntry& e) {
+  return 33 + e.id.size() + (e.id.size() % 2 == 0 ? 1 : 0) + e.systemUse.size();
+}
+
+// Writes the record at `p`, which has room for IsoRecordSize(e) bytes.
+inline void WriteIsoRecord(uint8_t* p, const IsoEntry& e) {
   const size_t idLength = e.id.size();
-  const size_t head = 33 + idLength + (idLength % 2 == 0 ? 1 : 0);
-  std::string r(head + e.systemUse.size(), '\0');
-  auto* p = reinterpret_cast<uint8_t*>(r.data());
-  p[0] = static_cast<uint8_t>(r.size());
+  const size_t size = IsoRecordSize(e);
+  std::memset(p, 0, size);
+  p[0] = static_cast<uint8_t>(size);
   p[1] = e.extendedAttributes;
   PutBoth32(p + 2, e.extent);
   PutBoth32(p + 10, e.length);
@@ -50,7 +54,12 @@ inline std::string IsoRecord(const IsoEntry& e) {
   p[31] = 1;  // volume sequence number 1, both ends
   p[32] = static_cast<uint8_t>(idLength);
   std::memcpy(p + 33, e.id.data(), idLength);
-  std::memcpy(p + head, e.systemUse.data(), e.systemUse.size());
+  std::memcpy(p + size - e.systemUse.size(), e.systemUse.data(), e.systemUse.size());
+}
+
+inline std::string IsoRecord(const IsoEntry& e) {
+  std::string r(IsoRecordSize(e), '\0');
+  WriteIsoRecord(reinterpret_cast<uint8_t*>(r.data()), e);
   return r;
 }
 
@@ -117,17 +126,22 @@ class IsoImage {
   // Its length is `sectors` whole sectors.
   void Directory(uint32_t lba, uint32_t sectors, uint32_t parent, const std::vector<IsoEntry>& entries,
                  const std::string& selfSystemUse = {}) {
-    std::vector<std::string> records{IsoRecord({std::string(1, '\0'), lba, sectors * 2048, 0x02, 0, 0, selfSystemUse}),
-                                     IsoRecord({std::string(1, '\1'), parent, 2048, 0x02})};
-    for (const IsoEntry& e : entries) records.push_back(IsoRecord(e));
-    size_t at = size_t{lba} * 2048;
+    size_t at = StartDirectory(lba, sectors, parent, selfSystemUse);
+    for (const IsoEntry& e : entries) at = Append(lba, sectors, at, e);
+  }
+  // The same a record at a time: StartDirectory, then Append each entry.
+  size_t StartDirectory(uint32_t lba, uint32_t sectors, uint32_t parent, const std::string& selfSystemUse = {}) {
+    const size_t at = size_t{lba} * 2048;
     std::memset(bytes.data() + at, 0, size_t{sectors} * 2048);
-    for (const std::string& r : records) {
-      if (at % 2048 + r.size() > 2048) at = (at / 2048 + 1) * 2048;
-      if (at + r.size() > size_t{lba + sectors} * 2048) std::abort();  // the test's own mistake
-      std::memcpy(bytes.data() + at, r.data(), r.size());
-      at += r.size();
-    }
+    const size_t next = Append(lba, sectors, at, {std::string(1, '\0'), lba, sectors * 2048, 0x02, 0, 0, selfSystemUse});
+    return Append(lba, sectors, next, {std::string(1, '\1'), parent, 2048, 0x02});
+  }
+  size_t Append(uint32_t lba, uint32_t sectors, size_t at, const IsoEntry& e) {
+    const size_t size = IsoRecordSize(e);
+    if (at % 2048 + size > 2048) at = (at / 2048 + 1) * 2048;
+    if (at + size > size_t{lba + sectors} * 2048) std::abort();  // the test's own mistake
+    WriteIsoRecord(bytes.data() + at, e);
+    return at + size;
   }
 };
 

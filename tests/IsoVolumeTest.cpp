@@ -281,15 +281,15 @@ TEST(IsoVolume, AMillionEntriesAreReadWithinTheMemoryBoundOrRefusedByTheLimit) {
   IsoImage image(21 + Sectors);
   image.Descriptor(16, 1, 20, Sectors * 2048);
   image.Terminator(17);
-  std::vector<IsoEntry> entries;
-  entries.reserve(Files);
+  // Written a record at a time: a million entries held at once would be slow
+  // under Wine's heap checks.
+  size_t at = image.StartDirectory(20, Sectors, 20);
   char id[16];
   for (uint32_t i = 0; i < Files; ++i) {
     std::snprintf(id, sizeof id, "F%07u;1", i);
     // Far past the image's end: files are mapped, never read.
-    entries.push_back({id, 100'000 + i, 2048});
+    at = image.Append(20, Sectors, at, {id, 100'000 + i, 2048});
   }
-  image.Directory(20, Sectors, 20, entries);
   const iso9660::VolumeMap volume = Read(image);
   ASSERT_EQ(volume.state, iso9660::VolumeMap::State::Read) << volume.problem;
   ExpectOwners(volume, {{100'000, "F0000000", 0, 0}, {100'000 + Files - 1, "F0999999", 0, 0},

@@ -25,10 +25,9 @@ class TreeWalk {
   TreeWalk(SectorSource& source, const VolumeLimits& limits, VolumeMap& out)
       : source_(source), limits_(limits), out_(out), directoryBudget_(limits.imageSectors) {}
 
-  // Walks the tree under `root`; names and files go into the map only when `naming`.
+  // Walks the tree under `root`, named by `naming`; its files go into the map
+  // only when `mapFiles`, its directories always.
   bool Walk(const DirRecord& root, Naming naming, bool mapFiles, int suspOffset);
-
-  int64_t entries = 0;
 
  private:
   struct Pending {
@@ -55,8 +54,9 @@ class TreeWalk {
   const VolumeLimits& limits_;
   VolumeMap& out_;
   int64_t directoryBudget_;
+  int64_t entries_ = 0;
   std::unordered_set<uint32_t> seen_;
-  std::vector<uint32_t> continuations_;
+  std::vector<uint32_t> continuations_;  // the sectors of the continuation areas read
 };
 
 bool TreeWalk::LengthOfMoved(uint32_t extent, uint32_t& length) {
@@ -82,6 +82,8 @@ bool TreeWalk::Walk(const DirRecord& root, Naming naming, bool mapFiles, int sus
     // The first subdirectory is read next: a walk in the directories' own order.
     stack.insert(stack.end(), subdirs.rbegin(), subdirs.rend());
   }
+  std::sort(continuations_.begin(), continuations_.end());
+  continuations_.erase(std::unique(continuations_.begin(), continuations_.end()), continuations_.end());
   for (uint32_t lba : continuations_) out_.map.AddArea(SectorUse::Directory, lba, 1);
   continuations_.clear();
   return true;
@@ -105,7 +107,7 @@ bool TreeWalk::ReadDirectory(const Pending& dir, Naming naming, bool mapFiles, i
       const RecordRead read = ReadRecord(sector, at, limit, r);
       if (read == RecordRead::EndOfSector) break;
       if (read == RecordRead::Damaged) return Fail("a directory record runs past the end of its sector or directory" + At(lba));
-      if (++entries > limits_.maxEntries)
+      if (++entries_ > limits_.maxEntries)
         return Fail("it has more than " + std::to_string(limits_.maxEntries) + " directory entries");
       RockRidge rr;
       std::string problem;
@@ -114,6 +116,9 @@ bool TreeWalk::ReadDirectory(const Pending& dir, Naming naming, bool mapFiles, i
       if (naming == Naming::RockRidge && suspOffset >= 0 && static_cast<size_t>(suspOffset) < r.systemUse.size() &&
           !ReadRockRidge(r.systemUse.substr(static_cast<size_t>(suspOffset)), source_, rr, continuations_, problem))
         return Fail(problem + ", in the directory" + At(lba));
+      // A record may have a continuation area or two of its own, not a chain each.
+      if (static_cast<int64_t>(continuations_.size()) > 2 * (entries_ + limits_.imageSectors))
+        return Fail("its Rock Ridge continuation areas are more than twice its entries and sectors");
       if (r.IsSelfOrParent()) continue;
       if (rr.relocated) continue;  // listed again where its CL entry stands
       const bool isDirectory = (r.flags & IsDirectoryFlag) != 0 || rr.hasChildLink;
