@@ -129,9 +129,10 @@ TEST(IsoVolume, JolietNamesInUtf8FromTheirOwnTree) {
                    {ucs2(u"multi.bin;1"), 30, 1000},
                    {ucs2(u"a;b"), 31, 4 * 2048, 0, 2, 1}});
   const iso9660::VolumeMap volume = Read(image);
+  // SUB/C.DAT and README are hidden from it: they keep their plain names.
   std::vector<Expect> table = {{22, "directory", 0, 0}, {21, "directory", 0, 0}, {18, "volume descriptor", 0, 0},
                                {24, "\xc3\xa4lpha \xf0\x9f\x98\x80.dat", 0, 0}, {30, "multi.bin", 2048, 0},
-                               {32, "a;b", 2048, 0}, {36, "free space", 0, 0}};
+                               {32, "a;b", 2048, 0}, {36, "SUB/C.DAT", 0, 0}, {19, "README", 0, 0}};
   ExpectOwners(volume, table);
 }
 

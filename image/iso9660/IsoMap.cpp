@@ -43,13 +43,13 @@ void IsoMap::AddFile(uint32_t node, const FileExtent& e) {
   uint64_t span = n;
   if (e.unit > 0) span = (n - 1) / e.unit * (uint64_t{e.unit} + e.gap) + (n - 1) % e.unit + 1;
   pieces_.push_back({e.first, e.sectors, span, 0, e.base, node, static_cast<uint32_t>(pieces_.size()), 0, e.unit,
-                     e.unit > 0 ? e.gap : uint8_t{0}, SectorUse::File, e.form2});
+                     e.unit > 0 ? e.gap : uint8_t{0}, SectorUse::File, e.form2, e.secondTree});
 }
 
 void IsoMap::AddArea(SectorUse use, uint32_t first, uint64_t sectors) {
   if (sectors == 0) return;
   const auto count = static_cast<uint32_t>(std::min<uint64_t>(sectors, std::numeric_limits<uint32_t>::max()));
-  pieces_.push_back({first, count, count, 0, 0, 0, static_cast<uint32_t>(pieces_.size()), 0, 0, 0, use, false});
+  pieces_.push_back({first, count, count, 0, 0, 0, static_cast<uint32_t>(pieces_.size()), 0, 0, 0, use, false, false});
 }
 
 void IsoMap::Seal() {
@@ -65,7 +65,9 @@ void IsoMap::Seal() {
       Piece& last = pieces_[kept - 1];
       if (p.use == SectorUse::File && last.use == SectorUse::File && p.first == last.first && p.count == last.count &&
           p.unit == last.unit && p.gap == last.gap && p.form2 == last.form2 && p.base == last.base) {
-        if (p.node != last.node && last.moreNames < std::numeric_limits<uint16_t>::max()) ++last.moreNames;
+        if (p.node != last.node && p.secondTree == last.secondTree &&
+            last.moreNames < std::numeric_limits<uint16_t>::max())
+          ++last.moreNames;
         continue;
       }
     }

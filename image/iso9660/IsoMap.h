@@ -43,6 +43,9 @@ struct FileExtent {
   uint8_t gap = 0;
   bool form2 = false;
   int64_t base = 0;
+  // From a second tree over the same files: named there only where the first
+  // tree does not name the extent, and never counted as another name of it.
+  bool secondTree = false;
 };
 
 class IsoMap {
@@ -81,6 +84,7 @@ class IsoMap {
     uint8_t gap;
     SectorUse use;
     bool form2;
+    bool secondTree;
   };
   // The index of `rel` (sectors from the piece's start) among its data's sectors; -1 for none.
   static int64_t IndexIn(const Piece& p, uint64_t rel);

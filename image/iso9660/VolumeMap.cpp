@@ -26,8 +26,9 @@ class TreeWalk {
       : source_(source), limits_(limits), out_(out), directoryBudget_(limits.imageSectors) {}
 
   // Walks the tree under `root`, named by `naming`; its files go into the map
-  // only when `mapFiles`, its directories always.
-  bool Walk(const DirRecord& root, Naming naming, bool mapFiles, int suspOffset);
+  // only when `mapFiles`, its directories always. A second tree's files rank
+  // after the first's.
+  bool Walk(const DirRecord& root, Naming naming, bool mapFiles, int suspOffset, bool secondTree = false);
 
  private:
   struct Pending {
@@ -48,6 +49,7 @@ class TreeWalk {
     return false;
   }
   bool ReadDirectory(const Pending& dir, Naming naming, bool mapFiles, int suspOffset, std::vector<Pending>& subdirs);
+  bool secondTree_ = false;
   bool LengthOfMoved(uint32_t extent, uint32_t& length);
 
   SectorSource& source_;
@@ -69,7 +71,8 @@ bool TreeWalk::LengthOfMoved(uint32_t extent, uint32_t& length) {
   return true;
 }
 
-bool TreeWalk::Walk(const DirRecord& root, Naming naming, bool mapFiles, int suspOffset) {
+bool TreeWalk::Walk(const DirRecord& root, Naming naming, bool mapFiles, int suspOffset, bool secondTree) {
+  secondTree_ = secondTree;
   std::vector<Pending> stack{{root.extent, root.dataLength, 0}};
   std::vector<Pending> subdirs;
   while (!stack.empty()) {
@@ -149,7 +152,7 @@ bool TreeWalk::ReadDirectory(const Pending& dir, Naming naming, bool mapFiles, i
       const uint64_t dataSectors = SectorsOf(r.dataLength);
       out_.map.AddArea(SectorUse::ExtendedAttributes, r.extent, r.extendedAttributes);
       out_.map.AddFile(file.node, {r.extent + r.extendedAttributes, static_cast<uint32_t>(dataSectors), r.unit, r.gap,
-                                   form2, file.base});
+                                   form2, file.base, secondTree_});
       file.base += form2 ? static_cast<int64_t>(dataSectors) * Form2Bytes : int64_t{r.dataLength};
       file.open = (r.flags & MoreExtentsFlag) != 0;
     }
@@ -216,7 +219,8 @@ VolumeMap ReadVolume(SectorSource& source, int64_t start, const VolumeLimits& li
   const Naming naming = suspOffset >= 0 ? Naming::RockRidge : haveJoliet ? Naming::Joliet : Naming::Plain;
   TreeWalk walk(source, limits, out);
   if (naming == Naming::Joliet) {
-    if (!walk.Walk(joliet.root, Naming::Joliet, true, -1) || !walk.Walk(primary.root, Naming::Plain, false, -1))
+    // A file hidden from the Joliet tree keeps its plain name.
+    if (!walk.Walk(joliet.root, Naming::Joliet, true, -1) || !walk.Walk(primary.root, Naming::Plain, true, -1, true))
       return out;
   } else {
     if (!walk.Walk(primary.root, naming, true, suspOffset)) return out;

@@ -73,7 +73,7 @@ if ! xorriso -report_about SORRY -outdev "$scratch/disc.iso" -rockridge on -joli
   -map "$scratch/iso" / >/dev/null 2>&1; then
   echo "--- a disc image: xorriso could not make one"
   failed=1
-elif ! "$linux" --image "$scratch/disc.iso" | grep -q 'in "docs/a.bin" at offset 4096'; then
+elif ! grep -q 'in "docs/a.bin" at offset 4096' <<<"$("$linux" --image "$scratch/disc.iso")"; then
   echo "--- a disc image: the Linux scanner names no file"
   failed=1
 fi
