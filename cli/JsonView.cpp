@@ -74,6 +74,20 @@ const char* TypeName(ScanResult::Kind kind) {
   return "unknown";
 }
 
+// Where a find in a disc image lies in the image's own file system, when known.
+std::string InImageFields(const ScanResult& r) {
+  std::string out;
+  if (!r.fileInImage.empty()) {
+    out += ",\"file_in_image\":" + JsonPath(r.fileInImage) + ",\"offset_in_file\":" + std::to_string(r.offsetInFile);
+    if (r.moreNames > 0) out += ",\"more_names\":" + std::to_string(r.moreNames);
+  } else if (!r.sectorUse.empty()) {
+    out += ",\"sector_use\":" + JsonString(r.sectorUse);
+  } else if (!r.fileUnknown.empty()) {
+    out += ",\"file_unknown\":" + JsonString(r.fileUnknown);
+  }
+  return out;
+}
+
 std::string Object(const char* type, const std::string* path) {
   std::string out = std::string("{\"type\":\"") + type + "\"";
   if (path != nullptr) out += ",\"path\":" + JsonPath(*path);
@@ -153,10 +167,10 @@ std::string JsonView::Render(const ScanResult& result) const {
       out += number("offset", result.offset) + number("mode", result.mode);
       if (result.lba >= 0)  // a find in a disc image
         out += number("lba", result.lba) + number("sector_byte", result.sectorByte) +
-               ",\"area\":" + JsonString(result.area);
+               ",\"area\":" + JsonString(result.area) + InImageFields(result);
       break;
     case Kind::MissingSync:
-      out += number("offset", result.offset) + number("lba", result.lba);
+      out += number("offset", result.offset) + number("lba", result.lba) + InImageFields(result);
       break;
     case Kind::NotChecked:
       out += number("track", result.track);

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "ChecksInOrder.h"
 #include "ChunkCheck.h"
 #include "CueSheet.h"
 #include "ImageLayout.h"
+#include "ImageNames.h"
 #include "ImageReader.h"
 #include "SectorPlace.h"
 #include "engine/BufferLease.h"
@@ -59,6 +61,7 @@ struct FileScan {
   int workers = 1;         // threads that check its chunks
   int64_t stoppedAt = -1;  // the file offset a stop left unchecked from
   int64_t streamTail = 0;  // bytes of a stream after its last whole sector
+  ImageNames* names = nullptr;  // the files of the image's own file system
 
   // A find, within the file's cap: false once the cap is reached.
   bool Report(const ScanResult& find) {
@@ -67,7 +70,9 @@ struct FileScan {
       capped = true;
       return false;
     }
-    view.AddResult(find);
+    ScanResult named = find;
+    if (names != nullptr) names->Name(named);
+    view.AddResult(named);
     return true;
   }
 
@@ -239,7 +244,11 @@ void ScanPlainImage(const std::string& path, ScanView& view, const std::atomic<b
   scan.workers = workers;
   const TrackKind kind = raw ? TrackKind::Raw : TrackKind::Cooked;
   const int64_t sectors = reader.IsStream() ? UntilTheEnd : size / sectorSize;
-  const ExtentEnd end = scan.Scan(reader, {kind, 0, sectors, 0, 0});
+  const Extent whole{kind, 0, sectors, 0, 0};
+  // A stream cannot be read twice: its finds stay unnamed.
+  std::optional<ImageNames> names;
+  if (!reader.IsStream()) scan.names = &names.emplace(file, std::vector<Extent>{whole});
+  const ExtentEnd end = scan.Scan(reader, whole);
   // A stream cut off inside a sector, or empty, is judged as a file of its size
   // would have been; its finds before that stand.
   if (reader.IsStream() && end == ExtentEnd::Done && !scan.capped)
@@ -323,6 +332,8 @@ void ScanSheet(const std::string& sheetPath, ScanView& view, const std::atomic<b
     view.SetProgress(0);
     FileScan scan{view, path, size, stop, bytesRead};
     scan.workers = workers;
+    ImageNames names(file, layout.extents, &cue);
+    scan.names = &names;
     ImageReader reader(file, stop);
     const ExtentEnd end = ScanExtents(scan, reader, layout.extents, audio);
     Finish(scan, end, !allAudio, outcome);

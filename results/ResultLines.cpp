@@ -13,6 +13,19 @@ std::string ModeText(const ScanResult& r) {
          r.area + ")";
 }
 
+// Where a find in a disc image lies in the image's own file system, when that is known.
+std::string InImageText(const ScanResult& r) {
+  if (!r.fileInImage.empty()) {
+    std::string text = ", in " + Quoted(r.fileInImage) + " at offset " + std::to_string(r.offsetInFile);
+    if (r.moreNames > 0)
+      text += " (and " + std::to_string(r.moreNames) + (r.moreNames == 1 ? " more name)" : " more names)");
+    return text;
+  }
+  if (!r.sectorUse.empty()) return ", in no file (" + r.sectorUse + ")";
+  if (!r.fileUnknown.empty()) return "; its file is unknown: " + r.fileUnknown;
+  return {};
+}
+
 }  // namespace
 
 bool IsFailure(const ScanResult& result) {
@@ -121,10 +134,10 @@ std::string ResultLine(const ScanResult& r) {
   switch (r.kind) {
     case Kind::Signature:
       return "Warning! Sync signature was found at position " + std::to_string(r.offset) + "  in file " +
-             Quoted(r.path) + ". Mode: " + ModeText(r);
+             Quoted(r.path) + ". Mode: " + ModeText(r) + InImageText(r);
     case Kind::MissingSync:
       return "Warning! A sector without its sync field was found at position " + std::to_string(r.offset) +
-             "  in file " + Quoted(r.path) + ". LBA " + std::to_string(r.lba);
+             "  in file " + Quoted(r.path) + ". LBA " + std::to_string(r.lba) + InImageText(r);
     case Kind::TooMany:
       return "Warning! More than " + std::to_string(FindsPerFile) + " sync signatures was found in file " +
              Quoted(r.path) + ".";

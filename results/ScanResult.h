@@ -31,6 +31,16 @@ struct ScanResult {
   int32_t sectorByte = -1;
   std::string area;
   std::string modeName;
+  // For a find in an ISO 9660 image: the file whose sector it is, as a path in
+  // the image, and the offset in it of the run's first byte (of the sector's
+  // first user-data byte when the run starts outside the user data), with how
+  // many other names the same data has; or, for a sector of no file, what the
+  // sector is; or why the file cannot be told.
+  std::string fileInImage;
+  int64_t offsetInFile = -1;
+  int32_t moreNames = 0;
+  std::string sectorUse;
+  std::string fileUnknown;
   int32_t track = 0;      // NotChecked
   int32_t sheetLine = 0;  // BadSheet
   std::string reason;     // UnreadableImage, BadSheet, UnreadableFile; Missing: why, in the system's words

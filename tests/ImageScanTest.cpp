@@ -33,6 +33,7 @@ struct Find {
   int64_t lba;
   int sectorByte;
   std::string area;
+  std::string inImage;  // what follows the area: the file of the image's own file system
   bool operator<(const Find& o) const {
     return std::tie(file, position, lba, sectorByte) < std::tie(o.file, o.position, o.lba, o.sectorByte);
   }
@@ -51,17 +52,20 @@ std::vector<Find> FindsIn(const std::vector<std::string>& lines) {
     const size_t byteAt = line.find(", sector byte ", lbaAt);
     const size_t areaAt = line.find(" (", byteAt);
     if (fileAt == std::string::npos || modeAt == std::string::npos || lbaAt == std::string::npos ||
-        byteAt == std::string::npos || areaAt == std::string::npos || line.back() != ')')
+        byteAt == std::string::npos || areaAt == std::string::npos || line.find(')', areaAt) == std::string::npos)
       continue;
+    const size_t areaEnd = line.find(')', areaAt);
     Find f;
     f.position = std::stoll(line.substr(head.size(), fileAt - head.size()));
     f.file = line.substr(fileAt + 11, modeAt - fileAt - 11);
     f.mode = line.substr(modeAt + 9, lbaAt - modeAt - 9);
     f.lba = std::stoll(line.substr(lbaAt + 6, byteAt - lbaAt - 6));
     f.sectorByte = std::stoi(line.substr(byteAt + 14, areaAt - byteAt - 14));
-    f.area = line.substr(areaAt + 2, line.size() - areaAt - 3);
+    f.area = line.substr(areaAt + 2, areaEnd - areaAt - 2);
+    f.inImage = line.substr(areaEnd + 1);
     if (std::to_string(f.position) + "  in file \"" + f.file + "\". Mode: " + f.mode + ", LBA " +
-            std::to_string(f.lba) + ", sector byte " + std::to_string(f.sectorByte) + " (" + f.area + ")" ==
+            std::to_string(f.lba) + ", sector byte " + std::to_string(f.sectorByte) + " (" + f.area + ")" +
+            f.inImage ==
         line.substr(head.size()))
       finds.push_back(f);
   }
@@ -159,6 +163,28 @@ TEST_F(Image, ReferenceImageIsReadAs302DataSectorsOfTrack1) {
     EXPECT_EQ(finds[0].lba, 301);
     EXPECT_EQ(finds[0].area, "user data");
   }
+}
+
+// Its ISO 9660 file system, written by other software with Rock Ridge, names
+// each find's file (COPYING from LBA 26, doc/readme.txt at 35) or what the
+// sector is: 19 and 21 hold the path tables, 23 and 24 the directories, 25 the
+// root's continuation area, 18, 20 and 22 nothing, and the volume ends at 64.
+TEST_F(Image, ReferenceImageNamesTheFileOfEachFind) {
+  NEED_VECTORS();
+  std::vector<uint8_t> raw = ReadWhole((Vectors() / "isofs-m1.bin").string());
+  const std::pair<size_t, int> plants[] = {{17, 100}, {19, 1000}, {20, 5},     {21, 1000}, {24, 1500}, {25, 1500},
+                                           {26, 16},  {34, 900},  {35, 616},   {36, 16},   {301, 700}};
+  for (const auto& [sector, q] : plants) PlantRaw(raw, sector, q);
+  const std::string bin = dir / "isofs-m1.bin";
+  WriteFile(bin, raw);
+  const std::vector<Find> finds = FindsIn(ScanOf(bin).lines);
+  const std::vector<std::string> expected = {
+      ", in no file (volume descriptor)", ", in no file (path table)", ", in no file (free space)",
+      ", in no file (path table)", ", in no file (directory)", ", in no file (directory)",
+      ", in \"COPYING\" at offset 0", ", in \"COPYING\" at offset 17268", ", in \"doc/readme.txt\" at offset 600",
+      ", in no file (free space)", ", in no file (free space)"};
+  ASSERT_EQ(finds.size(), expected.size());
+  for (size_t i = 0; i < finds.size(); ++i) EXPECT_EQ(finds[i].inImage, expected[i]) << "LBA " << finds[i].lba;
 }
 
 // ---- Cooked images ----

@@ -21,6 +21,11 @@ add_executable(thread_exit_tests ThreadExitTest.cpp)
 target_link_libraries(thread_exit_tests PRIVATE veltrane_image GTest::gtest_main)
 gtest_discover_tests(thread_exit_tests DISCOVERY_TIMEOUT 60)
 
+# The ISO 9660 reader on images written by the test itself.
+add_executable(iso_tests IsoVolumeTest.cpp)
+target_link_libraries(iso_tests PRIVATE veltrane_image GTest::gtest_main)
+gtest_discover_tests(iso_tests DISCOVERY_TIMEOUT 60)
+
 # The resources of the programs: this test carries them as they do, and reads
 # them back from itself and from veltrane-scan.exe.
 add_executable(resource_tests WindowsResourcesTest.cpp)

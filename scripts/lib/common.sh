@@ -63,8 +63,9 @@ need_packages() {
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev qt6-base-dev libcli11-dev fonts-dejavu-core)
 
 # What the tests run beside the programs: the README's recipe for splitting an
-# archive between processes, with GNU parallel and jq.
-TEST_PACKAGES=(parallel jq)
+# archive between processes, with GNU parallel and jq; xorriso masters the ISO
+# 9660 images whose files the disc-image finds name.
+TEST_PACKAGES=(parallel jq xorriso)
 
 # What scripts/package needs beside them: debhelper and dpkg-dev build the Debian
 # package, help2man and rsvg-convert make the man page and the icons.
@@ -76,9 +77,9 @@ CHECK_PACKAGE_PACKAGES=(dpkg dpkg-dev lintian desktop-file-utils appstream appst
 # Wine: the posix thread model's compilers (std::thread), the MinGW-w64 headers and
 # binutils, Wine to run the .exe files, GoogleTest's sources to build for them,
 # and CLI11's headers; g++ and libgtest-dev build the Linux scanner that the
-# Windows one is compared with.
+# Windows one is compared with, and xorriso the disc image they both read.
 WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix mingw-w64 wine wine64 googletest
-                  libcli11-dev g++ libgtest-dev)
+                  libcli11-dev g++ libgtest-dev xorriso)
 
 jobs() { nproc 2>/dev/null || echo 2; }
 

@@ -67,6 +67,21 @@ compare "relative paths" "tree/b.bin tree/sub" "'tree\\b.bin' tree/sub"
 # A path from the root is a path: options start with "--" on Windows too.
 compare "a path from the root" "'$t/b.bin'" "'$t/b.bin'"
 
+# A disc image: each find names the file of the image's own directory, by the
+# same rule on both, names outside ASCII too.
+mkdir -p "$scratch/iso/docs" "$scratch/iso/$(printf 'n\303\244me')"
+{ head -c 4096 /dev/zero; printf "$mode1"; } >"$scratch/iso/docs/a.bin"
+{ printf "$mode1"; head -c 100 /dev/zero; } >"$scratch/iso/$(printf 'n\303\244me')/b.bin"
+if ! xorriso -report_about SORRY -outdev "$scratch/disc.iso" -rockridge on -joliet on \
+  -map "$scratch/iso" / >/dev/null 2>&1; then
+  echo "--- a disc image: xorriso could not make one"
+  failed=1
+elif ! grep -q 'in "docs/a.bin" at offset 4096' <<<"$("$linux" --image "$scratch/disc.iso")"; then
+  echo "--- a disc image: the Linux scanner names no file"
+  failed=1
+fi
+compare "a disc image" "--image '$scratch/disc.iso'" "--image '$(windows_path "$scratch/disc.iso")'"
+
 # What the Windows scanner alone must say: its exit status, a pattern its
 # standard output must match (or "-" for none at all), and one for its standard
 # error (grep -E, CR LF read as LF).
