@@ -42,6 +42,9 @@ class TFileProgress : public FileProgressEvent {
 struct ScanOutcome {
   bool stopped = false;
   std::string inHand;
+  // Checked in the files the lines speak of, and in the one stopped in: not in
+  // files that other workers had begun behind it.
+  int64_t bytes = 0;
 };
 
 // What every file of one scan shares: what to look for, where to count the bytes

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "engine/FileReader.h"
 #include "platform/Cores.h"
 
 struct ScanPool::Item {
@@ -14,7 +15,9 @@ struct ScanPool::Item {
   // Written by the worker that scans the file, read once it is done.
   std::vector<ScanResult> results;
   int64_t outcome = ReachedEnd;
+  int64_t bytes = 0;
   int32_t found = 0;
+  std::unique_ptr<SplitScan> split;  // when the workers scan it in ranges
   bool done = false;
   bool shown = false;  // its name is on the label
   std::atomic<int32_t> percent{-1};
@@ -45,12 +48,23 @@ class ScanPool::ItemView final : public ScanView {
   std::atomic<size_t>& held_;
 };
 
+// A file the workers scan in ranges: its finds reach its lines through the
+// merge, in the order of the file.
+struct ScanPool::SplitScan {
+  SplitScan(Item& item, std::atomic<size_t>& held, std::shared_ptr<const OpenedFile> file, size_t ahead)
+      : lines(item, held), signatures(&lines), split(std::move(file), item.file.path, &signatures, &item.percent, ahead) {}
+  ItemView lines;
+  TSigFoundInFile signatures;
+  FileSplit split;
+};
+
 ScanPool::ScanPool(int workers, size_t window, size_t folders, const FileScanShared& shared, ScanView* view)
     : shared_(shared),
       view_(view),
+      workerCount_(std::max(workers, 1)),
       window_(std::max<size_t>(window, 1)),
       maxFolders_(std::max<size_t>(folders, 1)) {
-  for (int i = 0; i < std::max(workers, 1); ++i) workers_.emplace_back([this] { Work(); });
+  for (int i = 0; i < workerCount_; ++i) workers_.emplace_back([this] { Work(); });
 }
 
 ScanPool::~ScanPool() {
@@ -141,8 +155,8 @@ ScanOutcome ScanPool::Finish(bool walkStopped) {
   std::unique_lock lock(mutex_);
   Publish(lock);
   Drain(lock, true);
-  if (cut_) return {true, inHand_};
-  return {walkStopped, {}};
+  if (cut_) return {true, inHand_, givenBytes_};
+  return {walkStopped, {}, givenBytes_};
 }
 
 bool ScanPool::Full() const {
@@ -176,6 +190,7 @@ bool ScanPool::TakeReady(std::vector<std::unique_ptr<Item>>& ready) {
       // Not read to its end: it and everything after it get no line.
       cut_ = true;
       inHand_ = head.file.path;
+      givenBytes_ += head.bytes;
       break;
     }
     if (head.firstOfFolder) {
@@ -186,6 +201,7 @@ bool ScanPool::TakeReady(std::vector<std::unique_ptr<Item>>& ready) {
         --folders_;
     }
     heldResults_.fetch_sub(head.results.size(), std::memory_order_relaxed);
+    givenBytes_ += head.bytes;
     ready.push_back(std::move(items_.front()));
     items_.pop_front();
     --doneInWindow_;
@@ -277,36 +293,95 @@ void ScanPool::Work() {
   for (;;) {
     ++idleWorkers_;
     // With the window's lines at their bound, only the file whose lines come
-    // next may still be started: it is what lets the lines move on.
+    // next may still be started: it is what lets the lines move on. The ranges
+    // of a file in hand come before any new file.
+    FileSplit::Part part;
+    Item* split = nullptr;
     work_.wait(lock, [&] {
-      return closing_ ||
+      if (closing_) return true;
+      split = ClaimRange(part);
+      return split != nullptr ||
              (!queued_.empty() && (heldResults_.load(std::memory_order_relaxed) < HeldResults ||
                                    queued_.front() == items_.front().get()));
     });
     --idleWorkers_;
+    if (split != nullptr) {
+      lock.unlock();
+      split->split->split.Scan(part, shared_.settings, shared_.bytesRead, shared_.stopRequested);
+      lock.lock();
+      EndRange(*split, part);
+      continue;
+    }
     if (queued_.empty()) return;
     Item* item = queued_.front();
     queued_.pop_front();
     lock.unlock();
-    Scan(*item);
+    const bool inRanges = Scan(*item);
     lock.lock();
-    item->done = true;
-    ++doneInWindow_;
-    if (WalkShouldWake(item)) moved_.notify_all();
+    if (inRanges) {
+      splits_.push_back(item);
+      WakeWorkers(true);
+      continue;
+    }
+    Done(*item);
   }
 }
 
-void ScanPool::Scan(Item& item) {
+void ScanPool::Done(Item& item) {
+  item.done = true;
+  ++doneInWindow_;
+  if (WalkShouldWake(&item)) moved_.notify_all();
+}
+
+ScanPool::Item* ScanPool::ClaimRange(FileSplit::Part& part) {
+  while (!splits_.empty() && splits_.front()->split->split.AllOut()) splits_.pop_front();
+  for (Item* item : splits_)
+    if (item->split->split.Claim(part)) return item;
+  return nullptr;
+}
+
+void ScanPool::EndRange(Item& item, const FileSplit::Part& part) {
+  FileSplit& split = item.split->split;
+  split.Merge(part);
+  if (!split.Over()) {
+    // The merge may have made room for ranges further on.
+    if (idleWorkers_ > 0 && !split.AllOut()) work_.notify_all();
+    return;
+  }
+  item.outcome = split.Outcome();
+  item.bytes = split.Bytes();
+  item.found = item.split->signatures.Count();
+  // Its handle goes now, not when its turn comes.
+  splits_.erase(std::remove(splits_.begin(), splits_.end(), &item), splits_.end());
+  item.split.reset();
+  Done(item);
+}
+
+bool ScanPool::Scan(Item& item) {
   if (Stopping()) {
     item.outcome = Stopped;
-    return;
+    return false;
+  }
+  auto opened = std::make_shared<const OpenedFile>(item.file);
+  if (workerCount_ > 1 && opened->IsOpen() && item.file.listed != platform::EntryType::Fifo &&
+      WorthSplitting(opened->size())) {
+    item.split = std::make_unique<SplitScan>(item, heldResults_, std::move(opened),
+                                             static_cast<size_t>(workerCount_) * 4);
+    return true;
   }
   ItemView lines(item, heldResults_);
   TFileProgress progress(&lines);
   TSigFoundInFile signatures(&lines);
-  item.outcome = ScanFile(item.file, shared_.settings, &progress, &signatures, shared_.bytesRead,
-                          shared_.stopRequested);
+  if (opened->IsOpen()) {
+    const RangeEnd end = ScanOpenedFile(*opened, item.file.path, shared_.settings, &progress, &signatures,
+                                        {shared_.bytesRead, nullptr}, shared_.stopRequested);
+    item.outcome = end.result;
+    item.bytes = end.bytes;
+  } else {
+    item.outcome = OpenOrReadFailed;
+  }
   item.found = signatures.Count();
+  return false;
 }
 
 int DefaultScanJobs() { return std::clamp(platform::UsableCores(), 1, 8); }
