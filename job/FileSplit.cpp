@@ -6,22 +6,12 @@
 
 namespace {
 
-// Large enough that handing a range over costs nothing beside reading it, small
-// enough that a file of a few hundred mebibytes still keeps every core busy to
-// its end, and that the gauge moves with the ranges.
-constexpr int64_t RangeBytes = int64_t{4} << 20;
-static_assert(RangeBytes % BlockSize == 0, "a range holds whole blocks");
-// Below this a file is over before the ranges would pay for themselves.
-constexpr int64_t SplitFrom = 4 * RangeBytes;
-
 struct Find {
   int64_t position;
   int32_t mode;
 };
 
 }  // namespace
-
-bool WorthSplitting(int64_t size) { return size >= SplitFrom; }
 
 struct FileSplit::Slot {
   std::vector<Find> finds;
@@ -70,7 +60,7 @@ FileSplit::FileSplit(std::shared_ptr<const OpenedFile> file, std::string path, S
       // Cut at the size seen at the open; the last range reads on to wherever
       // the file ends by then, so one that grows or shrinks meanwhile is read
       // as the scan in one go reads it.
-      ranges_(std::max<int64_t>(1, size_ / RangeBytes)) {
+      ranges_(std::max<int64_t>(1, size_ / SplitRangeBytes)) {
   slots_.resize(std::max<size_t>(ahead, 1));
   for (auto& slot : slots_) slot = std::make_unique<Slot>();
   if (percent_ != nullptr) percent_->store(0, std::memory_order_relaxed);
@@ -86,8 +76,8 @@ bool FileSplit::Claim(Part& part) {
   if (ended_ || next_ == ranges_ || next_ - front_.load(std::memory_order_relaxed) >= static_cast<int64_t>(slots_.size()))
     return false;
   part.index = next_++;
-  part.range.begin = part.index * RangeBytes;
-  part.range.end = part.index + 1 == ranges_ ? -1 : part.range.begin + RangeBytes;
+  part.range.begin = part.index * SplitRangeBytes;
+  part.range.end = part.index + 1 == ranges_ ? -1 : part.range.begin + SplitRangeBytes;
   Slot& slot = SlotOf(part.index);
   slot.finds.clear();
   slot.scanned = false;

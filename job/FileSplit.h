@@ -13,9 +13,17 @@
 #include "engine/FileReader.h"
 #include "engine/FileScanner.h"
 
+// Large enough that handing a range over costs nothing beside reading it, small
+// enough that a file of a few hundred mebibytes still keeps every core busy to
+// its end, and that the gauge moves with the ranges.
+inline constexpr int64_t SplitRangeBytes = int64_t{4} << 20;
+static_assert(SplitRangeBytes % BlockSize == 0, "a range holds whole blocks");
+// Below this a file is over before the ranges would pay for themselves.
+inline constexpr int64_t SplitFromBytes = 4 * SplitRangeBytes;
+
 // Whether a file of `size` bytes, a regular file whose size was known at the
 // open, is worth scanning in ranges.
-bool WorthSplitting(int64_t size);
+inline bool WorthSplitting(int64_t size) { return size >= SplitFromBytes; }
 
 // Not thread-safe by itself: Claim, Merge and the getters are called under the
 // caller's one lock, and a part is scanned by the worker that claimed it.

@@ -247,11 +247,18 @@ ScanOutcome ScanFolderAt(platform::Folder folder, const std::string& path, const
 int JobsWithinHandleLimit(int jobs) { return jobs > 1 ? PoolSizeHere(jobs).workers : jobs; }
 
 ScanOutcome ScanNamedFile(const std::string& path, platform::EntryType type, const std::string& shownPath,
-                          const FileScanShared& shared, ScanView* lines) {
+                          const FileScanShared& shared, ScanView* lines, int jobs) {
   if (lines == nullptr) return {};
   const std::string mask;
   const Walk walk{mask, shared, lines};
   if (walk.Stopping()) return {true, {}};
+  const PoolSize size = jobs > 1 ? PoolSizeHere(jobs) : PoolSize{};
+  if (size.workers > 1) {
+    // A file large enough keeps every worker busy with its ranges.
+    ScanPool pool(size.workers, 1, 1, shared, lines);
+    pool.AddFile(nullptr, path, shownPath, type);
+    return pool.Finish(false);
+  }
   const RangeEnd end = ScanOneFile(walk, {nullptr, path, shownPath, type});
   if (end.result == Stopped) return {true, shownPath, end.bytes};
   return {false, {}, end.bytes};

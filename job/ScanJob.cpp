@@ -31,9 +31,9 @@ std::shared_ptr<std::atomic<int64_t>> MeasuredCounter(ScanView& view, TPerfMeasu
   return bytesRead;
 }
 
-// The folder a path's lines name it in: a relative one starts at the current folder.
-std::string ShownFolder(const std::string& path) {
-  return CleanPath(ResolvedPath(FolderPart(path), platform::CurrentFolderPath()));
+// The folder a path's lines name it in: a relative one starts at `current`.
+std::string ShownFolder(const std::string& path, const std::string& current) {
+  return CleanPath(ResolvedPath(FolderPart(path), current));
 }
 
 // Puts the view back into its idle look however the scan ended.
@@ -57,7 +57,7 @@ ScanRun RunScan(const std::string& path, const ScanSettings& settings, ScanView&
   ShowScanningLook(view);
   const std::string folderPart = FolderPart(path);
   const std::string name = MaskPart(path);
-  const std::string here = ShownFolder(path);
+  const std::string here = ShownFolder(path, platform::CurrentFolderPath());
   // Only a name that names no file is a mask. Such a file is opened by the path
   // the user gave: there is no listing it could differ from.
   const PathTarget target = name.empty() ? PathTarget{} : WhatPathNames(path, named);
@@ -75,7 +75,7 @@ ScanRun RunScan(const std::string& path, const ScanSettings& settings, ScanView&
   const FileScanShared shared{settings, bytesRead.get(), stopRequested};
   ScanOutcome outcome;
   if (isFile) {
-    outcome = ScanNamedFile(path, target.type, AbsolutePath(name, here), shared, &view);
+    outcome = ScanNamedFile(path, target.type, AbsolutePath(name, here), shared, &view, jobs);
   } else if (folder.IsOpen()) {
     outcome = ScanFolderAt(std::move(folder), here, name, shared, &view, jobs);
   } else {
@@ -96,6 +96,9 @@ void NamedFiles::Start() {
   started_ = true;
   ShowScanningLook(view_);
   bytesRead_ = MeasuredCounter(view_, meter_);
+  // Asked once: nothing moves it during a scan, and a long list would ask for
+  // every file.
+  current_ = platform::CurrentFolderPath();
   if (jobs_ > 1) {
     // The files are no folder's entries: the pool holds no folder for them.
     const auto window = static_cast<size_t>(jobs_) * 64;
@@ -106,7 +109,7 @@ void NamedFiles::Start() {
 
 void NamedFiles::Add(const std::string& path, platform::EntryType type) {
   Start();
-  const std::string shown = AbsolutePath(MaskPart(path), ShownFolder(path));
+  const std::string shown = AbsolutePath(MaskPart(path), ShownFolder(path, current_));
   if (pool_) {
     pool_->AddFile(nullptr, path, shown, type);
     return;

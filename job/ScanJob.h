@@ -62,6 +62,7 @@ class NamedFiles {
   const std::atomic<bool>* stopRequested_;
   int jobs_;
   std::shared_ptr<std::atomic<int64_t>> bytesRead_;  // the meter may read it after the run
+  std::string current_;  // the current folder, where relative paths start
   std::unique_ptr<ScanPool> pool_;  // none with one job: each file is scanned as it comes
   bool started_ = false;
   std::string inHand_;  // with one job, the file a stop came in
