@@ -309,16 +309,13 @@ class SlowFirstFile : public platform::FileLayer {
   int64_t ReadAt(platform::FileHandle handle, void* buffer, int64_t count, int64_t offset) override {
     {
       std::lock_guard lock(mutex_);
-      if (handle == slowHandle_) {
-        // A little at a time, so that the scan makes its way through it.
-        servedSlow_ += 2048;
-        count = 2048;
-        std::memset(buffer, 0, static_cast<size_t>(count));
-      }
+      if (handle != slowHandle_) return real_.ReadAt(handle, buffer, count, offset);
+      // A little at a time, so that the scan makes its way through it.
+      servedSlow_ += 2048;
     }
-    if (handle != slowHandle_) return real_.ReadAt(handle, buffer, count, offset);
+    std::memset(buffer, 0, 2048);
     std::this_thread::sleep_for(1ms);
-    return count;
+    return 2048;
   }
   void Close(platform::FileHandle handle) override {
     {
