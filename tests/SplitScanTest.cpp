@@ -104,23 +104,6 @@ TEST(SplitScan, GivesTheLinesAndBytesOfTheScanInOneGo) {
   }
 }
 
-// Fails every read that touches `bad`; otherwise the real files. Any worker may call it.
-class FaultyFiles : public platform::FileLayer {
- public:
-  explicit FaultyFiles(int64_t bad) : bad_(bad) { platform::SetFilesForTesting(this); }
-  ~FaultyFiles() override { platform::SetFilesForTesting(nullptr); }
-  platform::FileHandle Open(const platform::FileRef& f, int64_t& size) override { return real_.Open(f, size); }
-  int64_t ReadAt(platform::FileHandle h, void* b, int64_t n, int64_t at) override {
-    if (at <= bad_ && bad_ < at + n) return -1;
-    return real_.ReadAt(h, b, n, at);
-  }
-  void Close(platform::FileHandle h) override { real_.Close(h); }
-
- private:
-  platform::FileLayer& real_ = platform::Files();
-  int64_t bad_;
-};
-
 TEST(SplitScan, AReadErrorInAMiddleRangeKeepsTheFindsBeforeIt) {
   ScratchDir dir;
   WriteNeighbours(dir);
@@ -128,6 +111,7 @@ TEST(SplitScan, AReadErrorInAMiddleRangeKeepsTheFindsBeforeIt) {
   WriteFile(dir / "b-big.bin",
             BigFile(6 * R, Join({FindsFrom(0, 3), FindsFrom(2 * R + 4, 5), FindsFrom(bad + 4096, 5), FindsFrom(4 * R, 5)})));
   FaultyFiles faulty(bad);
+  const FilesInPlace inPlace(faulty);
   ExpectSameAtAnyJobs(dir);
   const Scanned split = ScanWith(dir / "b-big.bin", 4);
   ASSERT_EQ(split.lines.size(), 3u + 5u + 1u);
