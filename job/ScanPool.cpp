@@ -320,7 +320,7 @@ void ScanPool::Work() {
     lock.lock();
     if (inRanges) {
       splits_.push_back(item);
-      WakeWorkers(true);
+      if (idleWorkers_ > 0) work_.notify_all();  // there are ranges for every one
       continue;
     }
     Done(*item);
