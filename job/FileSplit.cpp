@@ -2,15 +2,9 @@
 
 #include <algorithm>
 
-#include "platform/FileLayer.h"
 #include "results/ResultLines.h"
 
 namespace {
-
-// On a cold cache the device, not the cores, sets the pace, and it serves many
-// reads at once faster than a few: the ranges just behind those out are asked
-// for ahead, so that more reads are in flight than there are workers.
-constexpr int64_t PrefetchRanges = 4;
 
 struct Find {
   int64_t position;
@@ -84,9 +78,6 @@ bool FileSplit::Claim(Part& part) {
   part.index = next_++;
   part.range.begin = part.index * SplitRangeBytes;
   part.range.end = part.index + 1 == ranges_ ? -1 : part.range.begin + SplitRangeBytes;
-  const int64_t ahead = std::min(size_, (part.index + 1 + PrefetchRanges) * SplitRangeBytes);
-  part.prefetch = {std::max(prefetched_, part.range.begin + SplitRangeBytes), ahead};
-  prefetched_ = std::max(prefetched_, ahead);
   Slot& slot = SlotOf(part.index);
   slot.finds.clear();
   slot.scanned = false;
@@ -96,8 +87,6 @@ bool FileSplit::Claim(Part& part) {
 
 void FileSplit::Scan(const Part& part, const ScanSettings& settings, std::atomic<int64_t>* bytesRead,
                      const std::atomic<bool>* stop) {
-  if (part.prefetch.end > part.prefetch.begin)
-    platform::Files().Prefetch(file_->handle(), part.prefetch.begin, part.prefetch.end - part.prefetch.begin);
   Slot& slot = SlotOf(part.index);
   Finds finds(slot.finds);
   FrontProgress progress(front_, part.index, percent_);

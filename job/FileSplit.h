@@ -41,7 +41,6 @@ class FileSplit {
   struct Part {
     int64_t index = 0;
     FileRange range;
-    FileRange prefetch{0, 0};  // asked for ahead of the ranges out, once
   };
   // The next range to scan; false when every range is out, the file's end is
   // known, or the ranges ahead are at their bound.
@@ -74,7 +73,6 @@ class FileSplit {
   int64_t size_;
   int64_t ranges_;
   int64_t next_ = 0;                // the next range to hand out
-  int64_t prefetched_ = 0;          // where the reads asked for ahead end
   std::atomic<int64_t> front_{0};   // the first range not yet merged
   int out_ = 0;                     // ranges handed out and not yet merged
   bool ended_ = false;

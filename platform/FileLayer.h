@@ -33,9 +33,6 @@ class FileLayer {
   // short before the end of the file. 0 at the end, -1 on failure.
   virtual int64_t ReadAt(FileHandle handle, void* buffer, int64_t count, int64_t offset) = 0;
   virtual void Close(FileHandle handle) = 0;
-  // Asks the system to start reading `length` bytes at `offset`, which will be
-  // read soon, without waiting for them: a hint, which may be ignored.
-  virtual void Prefetch(FileHandle /*handle*/, int64_t /*offset*/, int64_t /*length*/) {}
 };
 
 // The layer in use: the system's unless a test has put another in its place.

@@ -78,11 +78,6 @@ class PosixFiles final : public FileLayer {
   }
 
   void Close(FileHandle handle) override { ::close(static_cast<int>(handle)); }
-
-  void Prefetch(FileHandle handle, int64_t offset, int64_t length) override {
-    ::posix_fadvise(static_cast<int>(handle), static_cast<off_t>(offset), static_cast<off_t>(length),
-                    POSIX_FADV_WILLNEED);
-  }
 };
 
 }  // namespace
