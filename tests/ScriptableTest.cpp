@@ -383,8 +383,12 @@ TEST_F(Scriptable, InterruptedJsonRunSaysWhereItStoppedOnStandardOutput) {
     big.seekp((int64_t{64} << 30) - 1);  // sparse: far longer than the test may run
     big.put('\0');
   }
-  for (const int signal : {SIGINT, SIGTERM}) {
-    const ChildRun run = RunCli({"--json", "."}, dir.path(), [signal](pid_t pid) {
+  // As a folder, and as files named one by one, which the workers share the
+  // large one of.
+  for (const auto& [signal, args] : {std::pair{SIGINT, std::vector<std::string>{"--json", "."}},
+                                     std::pair{SIGTERM, std::vector<std::string>{"--json", "."}},
+                                     std::pair{SIGINT, std::vector<std::string>{"--json", "a.bin", "b.bin"}}}) {
+    const ChildRun run = RunCli(args, dir.path(), [signal = signal](pid_t pid) {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       ::kill(pid, signal);
     });
