@@ -33,7 +33,7 @@ struct FileScan {
   FileProgressEvent* progress;
   ScanContext context;  // baseOffset is the running offset of the current block
   int64_t stopOffset = 0;
-  int64_t counted = 0;  // bytes checked and not yet added to the counters
+  int64_t counted = 0;  // bytes checked and not yet added to the counter
 
   // One block of n bytes (n < 2048 only at the end of the file, 0 for the
   // empty read after a file that ends on a block boundary).
@@ -56,19 +56,16 @@ struct FileScan {
   }
 };
 
-// The counters are shared with other threads: they are added to once a chunk,
-// not once a block, so that workers scanning parts of one file do not fight
-// over their cache line.
-class Counters {
+// Adds the bytes checked to the scan's counter once a chunk.
+class Counted {
  public:
-  Counters(FileScan& scan, const RangeCounters& counters) : scan_(scan), counters_(counters) {}
-  ~Counters() { Flush(); }
-  Counters(const Counters&) = delete;
-  Counters& operator=(const Counters&) = delete;
+  Counted(FileScan& scan, std::atomic<int64_t>* counter) : scan_(scan), counter_(counter) {}
+  ~Counted() { Flush(); }
+  Counted(const Counted&) = delete;
+  Counted& operator=(const Counted&) = delete;
   void Flush() {
     if (scan_.counted == 0) return;
-    if (counters_.scan != nullptr) counters_.scan->fetch_add(scan_.counted, std::memory_order_relaxed);
-    if (counters_.range != nullptr) counters_.range->fetch_add(scan_.counted, std::memory_order_relaxed);
+    if (counter_ != nullptr) counter_->fetch_add(scan_.counted, std::memory_order_relaxed);
     total_ += scan_.counted;
     scan_.counted = 0;
   }
@@ -79,11 +76,11 @@ class Counters {
 
  private:
   FileScan& scan_;
-  const RangeCounters& counters_;
+  std::atomic<int64_t>* counter_;
   int64_t total_ = 0;
 };
 
-int64_t ScanBlocks(const OpenedFile& opened, FileRange range, FileScan& scan, Counters& counters,
+int64_t ScanBlocks(const OpenedFile& opened, FileRange range, FileScan& scan, Counted& counted,
                    const std::atomic<bool>* stopRequested) {
   const int64_t size = opened.size();
   // Aligned to cache lines, as blocks then are too: the matcher's vector loads
@@ -100,7 +97,7 @@ int64_t ScanBlocks(const OpenedFile& opened, FileRange range, FileScan& scan, Co
   };
 
   for (;;) {
-    counters.Flush();
+    counted.Flush();
     const int64_t chunkStart = scan.context.baseOffset;
     if (range.end >= 0 && chunkStart >= range.end) return RangeRead;
     const int64_t want = wantAt(chunkStart);
@@ -162,24 +159,24 @@ int64_t ScanFile(const platform::FileRef& file, const ScanSettings& settings, Fi
                  const std::atomic<bool>* stopRequested) {
   const OpenedFile opened(file);
   if (!opened.IsOpen()) return OpenOrReadFailed;
-  return ScanOpenedFile(opened, file.path, settings, progressSink, signatureSink, {bytesRead, nullptr},
+  return ScanOpenedFile(opened, file.path, settings, progressSink, signatureSink, bytesRead,
                         stopRequested)
       .result;
 }
 
 RangeEnd ScanOpenedFile(const OpenedFile& opened, const std::string& path, const ScanSettings& settings,
                         FileProgressEvent* progressSink, SigFoundInFileEvent* signatureSink,
-                        const RangeCounters& counters, const std::atomic<bool>* stopRequested) {
+                        std::atomic<int64_t>* bytesRead, const std::atomic<bool>* stopRequested) {
   if (opened.size() < SyncLength) return {ReachedEnd, 0};
   if (progressSink != nullptr) progressSink->FileProgress(0);
-  return ScanRange(opened, path, {}, settings, progressSink, signatureSink, counters, stopRequested);
+  return ScanRange(opened, path, {}, settings, progressSink, signatureSink, bytesRead, stopRequested);
 }
 
 RangeEnd ScanRange(const OpenedFile& opened, const std::string& path, FileRange range, const ScanSettings& settings,
                    FileProgressEvent* progressSink, SigFoundInFileEvent* signatureSink,
-                   const RangeCounters& counters, const std::atomic<bool>* stopRequested) {
+                   std::atomic<int64_t>* bytesRead, const std::atomic<bool>* stopRequested) {
   FileScan scan{settings, opened.size(), progressSink, ScanContext{range.begin, path, signatureSink}};
-  Counters counted(scan, counters);
+  Counted counted(scan, bytesRead);
   const int64_t result = ScanBlocks(opened, range, scan, counted, stopRequested);
   return {result, counted.Total()};
 }

@@ -50,25 +50,20 @@ struct RangeEnd {
   int64_t bytes;   // the bytes checked
 };
 
-// Where the bytes checked are added: the scan's own counter and the range's,
-// which others may read meanwhile (either may be null).
-struct RangeCounters {
-  std::atomic<int64_t>* scan = nullptr;
-  std::atomic<int64_t>* range = nullptr;
-};
-
 // ScanFile's scan of a file it has opened.
 RangeEnd ScanOpenedFile(const OpenedFile& opened, const std::string& path, const ScanSettings& settings,
                         FileProgressEvent* progressSink, SigFoundInFileEvent* signatureSink,
-                        const RangeCounters& counters, const std::atomic<bool>* stopRequested = nullptr);
+                        std::atomic<int64_t>* bytesRead, const std::atomic<bool>* stopRequested = nullptr);
 // Scans `range` of a file opened and checked as ScanFile does, whose lines name
 // it `path`, as the same blocks of ScanFile's scan of the whole file would be:
-// the same finds in the same order, and the same progress. Ranges cut at the
+// the same finds in the same order, the same progress, the same bytes added to
+// `bytesRead` (once a chunk, not once a block, so that threads scanning ranges
+// of one file do not fight over the counter's cache line). Ranges cut at the
 // size seen at the open keep every block whole, so several ranges may be
 // scanned at once, each by its own thread.
 RangeEnd ScanRange(const OpenedFile& opened, const std::string& path, FileRange range, const ScanSettings& settings,
                    FileProgressEvent* progressSink, SigFoundInFileEvent* signatureSink,
-                   const RangeCounters& counters, const std::atomic<bool>* stopRequested = nullptr);
+                   std::atomic<int64_t>* bytesRead, const std::atomic<bool>* stopRequested = nullptr);
 
 // The percentage reported after `offset` of `size` bytes, truncated toward zero;
 // a whole file read is exactly 100.

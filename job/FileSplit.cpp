@@ -90,7 +90,7 @@ void FileSplit::Scan(const Part& part, const ScanSettings& settings, std::atomic
   Slot& slot = SlotOf(part.index);
   Finds finds(slot.finds);
   FrontProgress progress(front_, part.index, percent_);
-  slot.end = ScanRange(*file_, path_, part.range, settings, &progress, &finds, {bytesRead, nullptr}, stop);
+  slot.end = ScanRange(*file_, path_, part.range, settings, &progress, &finds, bytesRead, stop);
 }
 
 void FileSplit::Merge(const Part& part) {

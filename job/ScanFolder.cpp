@@ -78,7 +78,7 @@ RangeEnd ScanOneFile(const Walk& walk, const platform::FileRef& file) {
   const OpenedFile opened(file);
   if (opened.IsOpen())
     end = ScanOpenedFile(opened, file.path, walk.shared.settings, &progress, &signatures,
-                         {walk.shared.bytesRead, nullptr}, walk.shared.stopRequested);
+                         walk.shared.bytesRead, walk.shared.stopRequested);
   if (auto verdict = FileVerdict(end.result, signatures.Count(), file.path)) walk.lines->AddResult(*verdict);
   return end;
 }

@@ -374,7 +374,7 @@ bool ScanPool::Scan(Item& item) {
   TSigFoundInFile signatures(&lines);
   if (opened->IsOpen()) {
     const RangeEnd end = ScanOpenedFile(*opened, item.file.path, shared_.settings, &progress, &signatures,
-                                        {shared_.bytesRead, nullptr}, shared_.stopRequested);
+                                        shared_.bytesRead, shared_.stopRequested);
     item.outcome = end.result;
     item.bytes = end.bytes;
   } else {
