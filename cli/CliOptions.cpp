@@ -97,8 +97,8 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
   // Every position of an image is checked in its sector's own mode.
   auto* image = app.add_option("--image", o.images,
                                "check the disc image FILE as written: a .cue sheet, a raw image of "
-                               "2352-byte sectors, or an ISO image of 2048-byte Mode 1 sectors "
-                               "(repeatable)")
+                               "2352-byte sectors, or an ISO image of 2048-byte Mode 1 sectors; "
+                               "- or a pipe is read as it comes (repeatable)")
                     ->allow_extra_args(false)  // one FILE per --image, so that PATHs may follow it
                     ->type_name("FILE");
   app.set_help_flag("-h,--help", "print this help and exit");

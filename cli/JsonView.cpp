@@ -172,6 +172,9 @@ std::string JsonView::Render(const ScanResult& result) const {
     case Kind::UnreadableList:
       out += ",\"reason\":" + JsonString(result.reason);
       break;
+    case Kind::UnreadableFile:  // a reason only where one is known, such as a device named as a file
+      if (!result.reason.empty()) out += ",\"reason\":" + JsonString(result.reason);
+      break;
     default:
       break;
   }

@@ -2,11 +2,28 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <iterator>
 
 #include "platform/Console.h"
 #include "results/ResultLines.h"
 
 namespace {
+
+// A stream's bytes read, short enough for the status line: "812 bytes", "3.4 MiB".
+std::string BytesText(int64_t bytes) {
+  if (bytes < 1024) return std::to_string(bytes) + " bytes";
+  static const char* const units[] = {"KiB", "MiB", "GiB", "TiB"};
+  double value = static_cast<double>(bytes) / 1024.0;
+  size_t unit = 0;
+  while (value >= 1024.0 && unit + 1 < std::size(units)) {
+    value /= 1024.0;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+  return text;
+}
 
 // A file name may hold control bytes; on the terminal they must not act.
 std::string Printable(const std::string& s) {
@@ -192,12 +209,19 @@ void TerminalView::ShowFileName(const std::string& path) {
   file_ = path;
   lastFlagged_.clear();  // the same file named twice is counted twice, as it is read twice
   percent_ = 0;
+  streamBytes_ = -1;
   DrawStatus(false);
 }
 
 void TerminalView::SetProgress(int32_t percent) {
   std::lock_guard lock(mutex_);
   percent_ = std::clamp(percent, 0, 100);
+  DrawStatus(false);
+}
+
+void TerminalView::ShowBytesRead(int64_t bytes) {
+  std::lock_guard lock(mutex_);
+  streamBytes_ = bytes;
   DrawStatus(false);
 }
 
@@ -218,7 +242,8 @@ void TerminalView::DrawStatus(bool force) {
   const auto now = std::chrono::steady_clock::now();
   if (!force && statusShown_ && now - lastDraw_ < std::chrono::milliseconds(100)) return;
   lastDraw_ = now;
-  std::string text = std::to_string(percent_) + "%  " + (perf_.empty() ? "" : perf_ + "  ");
+  std::string text = (streamBytes_ >= 0 ? BytesText(streamBytes_) + " read" : std::to_string(percent_) + "%") + "  " +
+                     (perf_.empty() ? "" : perf_ + "  ");
   text += Printable(file_);
   const size_t width = platform::TerminalColumns(status_) - 1;
   if (text.size() > width) text = text.substr(0, width);

@@ -44,6 +44,7 @@ class TerminalView : public ScanView {
   virtual void AddSummary(int64_t /*bytesRead*/, int64_t /*elapsedMs*/) {}
   void ShowFileName(const std::string& path) override;
   void SetProgress(int32_t percent) override;
+  void ShowBytesRead(int64_t bytes) override;
   void SetScanningLook(bool) override {}
   void SetPerfText(const std::string& text) override;
 
@@ -105,6 +106,7 @@ class TerminalView : public ScanView {
   std::string file_;
   std::string perf_;
   int32_t percent_ = 0;
+  int64_t streamBytes_ = -1;  // a stream's bytes read, shown instead of the percentage
   bool statusShown_ = false;
   size_t statusBytes_ = 0;  // of the status line on show
   std::chrono::steady_clock::time_point lastDraw_{};

@@ -114,8 +114,8 @@ int main(int argc, char** argv) {
   };
   for (const std::string& given : options.images) {
     if (interrupted) break;
-    // Full paths in the lines, as for every other file.
-    const std::string image = CleanPath(ResolvedPath(given, startDir));
+    // Full paths in the lines, as for every other file; "-" is standard input.
+    const std::string image = given == "-" ? given : CleanPath(ResolvedPath(given, startDir));
     const auto imageBytes = std::make_shared<std::atomic<int64_t>>(0);
     if (meter != nullptr) meter->Measure(imageBytes);
     const ImageOutcome outcome = ScanImage(image, *view, &interrupted, imageBytes.get());

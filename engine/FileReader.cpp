@@ -12,3 +12,16 @@ int64_t OpenedFile::ReadAt(void* buffer, int64_t want, int64_t offset, int64_t k
   }
   return done;
 }
+
+int64_t OpenedFile::ReadNext(void* buffer, int64_t want, const std::atomic<bool>* stop) const {
+  platform::FileLayer& files = platform::Files();
+  auto* out = static_cast<char*>(buffer);
+  int64_t done = 0;
+  while (done < want) {
+    const int64_t r = files.ReadStream(handle_, out + done, want - done, stop);
+    if (r < 0) return r;
+    if (r == 0) break;
+    done += r;
+  }
+  return done;
+}

@@ -29,7 +29,7 @@ enum class BlockOutcome { Next, Last, Stop };
 
 struct FileScan {
   ScanSettings settings;
-  int64_t size;
+  int64_t size;  // -1: a stream
   FileProgressEvent* progress;
   ScanContext context;  // baseOffset is the running offset of the current block
   int64_t stopOffset = 0;
@@ -51,7 +51,10 @@ struct FileScan {
     }
     context.baseOffset += n;
     counted += n;
-    if (progress != nullptr) progress->FileProgress(ProgressPercent(context.baseOffset, size));
+    if (progress != nullptr) {
+      if (size < 0) progress->StreamProgress(context.baseOffset);
+      else progress->FileProgress(ProgressPercent(context.baseOffset, size));
+    }
     return n == BlockSize ? BlockOutcome::Next : BlockOutcome::Last;
   }
 };
@@ -80,6 +83,29 @@ class Counted {
   int64_t total_ = 0;
 };
 
+// A stream is read once, front to back, to its end; a read error ends it, since
+// what was lost cannot be read again.
+int64_t ScanStream(const OpenedFile& opened, FileScan& scan, Counted& counted, uint8_t* buffer,
+                   const std::atomic<bool>* stop) {
+  for (;;) {
+    counted.Flush();
+    const int64_t got = opened.ReadNext(buffer, ChunkSize, stop);
+    if (got == platform::StreamStopped) return Stopped;
+    if (got < 0) return OpenOrReadFailed;
+    int64_t at = 0;
+    do {
+      // Ends with the empty block after a stream that ends on a block boundary,
+      // as a file's scan does.
+      const int32_t n = static_cast<int32_t>(std::min<int64_t>(BlockSize, got - at));
+      const BlockOutcome outcome = scan.Block(buffer + at, n);
+      if (outcome == BlockOutcome::Stop) return scan.stopOffset;
+      if (outcome == BlockOutcome::Last) return ReachedEnd;
+      at += BlockSize;
+    } while (at < got);
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) return Stopped;
+  }
+}
+
 int64_t ScanBlocks(const OpenedFile& opened, FileRange range, FileScan& scan, Counted& counted,
                    const std::atomic<bool>* stopRequested) {
   const int64_t size = opened.size();
@@ -87,6 +113,7 @@ int64_t ScanBlocks(const OpenedFile& opened, FileRange range, FileScan& scan, Co
   // would otherwise each straddle two lines.
   const BufferLease chunk(ChunkSize);
   uint8_t* buffer = chunk.data();
+  if (opened.IsStream()) return ScanStream(opened, scan, counted, buffer, stopRequested);
   auto stopping = [&] {
     return stopRequested != nullptr && stopRequested->load(std::memory_order_relaxed);
   };
@@ -167,8 +194,12 @@ int64_t ScanFile(const platform::FileRef& file, const ScanSettings& settings, Fi
 RangeEnd ScanOpenedFile(const OpenedFile& opened, const std::string& path, const ScanSettings& settings,
                         FileProgressEvent* progressSink, SigFoundInFileEvent* signatureSink,
                         std::atomic<int64_t>* bytesRead, const std::atomic<bool>* stopRequested) {
-  if (opened.size() < SyncLength) return {ReachedEnd, 0};
-  if (progressSink != nullptr) progressSink->FileProgress(0);
+  if (opened.IsStream()) {
+    if (progressSink != nullptr) progressSink->StreamProgress(0);
+  } else {
+    if (opened.size() < SyncLength) return {ReachedEnd, 0};
+    if (progressSink != nullptr) progressSink->FileProgress(0);
+  }
   return ScanRange(opened, path, {}, settings, progressSink, signatureSink, bytesRead, stopRequested);
 }
 

@@ -13,6 +13,8 @@ class FileProgressEvent {
   virtual ~FileProgressEvent() = default;
   // Percentage of the file read so far; above 100 when the file grows while read.
   virtual void FileProgress(int32_t percent) = 0;
+  // A stream has no size: the bytes read so far instead.
+  virtual void StreamProgress(int64_t /*bytes*/) {}
 };
 
 inline constexpr int64_t ReachedEnd = -1;

@@ -5,8 +5,11 @@
 #include <memory>
 #include <vector>
 
+#include "ChecksInOrder.h"
+#include "ChunkCheck.h"
 #include "CueSheet.h"
 #include "ImageLayout.h"
+#include "ImageReader.h"
 #include "SectorPlace.h"
 #include "engine/BufferLease.h"
 #include "engine/FileReader.h"
@@ -14,19 +17,24 @@
 #include "engine/SectorBuilder.h"
 #include "engine/SectorMatcher.h"
 #include "engine/SignatureTable.h"
+#include "platform/Cores.h"
 #include "platform/Folder.h"
 #include "results/ResultLines.h"
 
 namespace {
 
-// Small enough to stay in the second-level cache, so that the sector code finds
-// there what the read has just copied, as the file scanner's chunks do.
-constexpr int64_t ChunkBytes = 256 << 10;
 constexpr int64_t MaxSheetBytes = 1 << 20;
 
-platform::FileRef NamedFile(const std::string& path) {
-  return platform::FileRef{nullptr, {}, path, platform::EntryType::Unknown};
+// `named`: the user named it, so a pipe or FIFO is read as a stream and a block
+// device at offsets. The files a sheet names are read at offsets only.
+platform::FileRef FileAt(const std::string& path, bool named) {
+  platform::FileRef file{nullptr, {}, path, platform::EntryType::Unknown};
+  file.named = named;
+  return file;
 }
+
+// A stream's extent: it ends where the stream does.
+constexpr int64_t UntilTheEnd = INT64_MAX / RawSectorSize;
 
 bool EndsWithCue(const std::string& path) {
   if (path.size() < 4) return false;
@@ -41,14 +49,16 @@ enum class ExtentEnd { Done, Unreadable, Stopped };
 struct FileScan {
   ScanView& view;
   std::string path;
-  int64_t size;
+  int64_t size;  // -1: a stream
   const std::atomic<bool>* stop;
   std::atomic<int64_t>* bytesRead;
   FindCap cap{};
   bool capped = false;
   int64_t bytesDone = 0;
   int32_t shownPercent = -1;
+  int workers = 1;         // threads that check its chunks
   int64_t stoppedAt = -1;  // the file offset a stop left unchecked from
+  int64_t streamTail = 0;  // bytes of a stream after its last whole sector
 
   // A find, within the file's cap: false once the cap is reached.
   bool Report(const ScanResult& find) {
@@ -61,87 +71,57 @@ struct FileScan {
     return true;
   }
 
-  bool Report(int64_t position, int64_t lba, int32_t q, const SectorPlace& place) {
-    // The mode number is that of the sector's layout; the text says which.
-    return Report(ImageSignatureResult(position, path, place.mode == 2 ? Mode2XA : Mode1, place.modeName, lba, q,
-                                       place.area));
-  }
-
   void Progress(int64_t bytes) {
     bytesDone += bytes;
     if (bytesRead != nullptr) bytesRead->fetch_add(bytes, std::memory_order_relaxed);
+    if (size < 0) {
+      view.ShowBytesRead(bytesDone);
+      return;
+    }
     const int32_t percent = size > 0 ? ProgressPercent(bytesDone, size) : 100;
     if (percent != shownPercent) view.SetProgress(shownPercent = percent);
   }
 
   bool Stopping() const { return stop != nullptr && stop->load(std::memory_order_relaxed); }
 
-  ExtentEnd Scan(const OpenedFile& file, const Extent& e);
+  ExtentEnd Scan(ImageReader& file, const Extent& e);
 };
 
-ExtentEnd FileScan::Scan(const OpenedFile& file, const Extent& e) {
-  const int sectorSize = SectorSizeOf(e.kind);
-  const int64_t perChunk = ChunkBytes / sectorSize;
-  // One chunk of sectors and the 12 bytes behind it.
-  const BufferLease chunk(ChunkBytes + 64);
-  uint8_t* buffer = chunk.data();
-  alignas(64) uint8_t built[RawSectorSize];
-  int32_t positions[MaxRunsPerSector];
-  for (int64_t first = 0; first < e.sectors; first += perChunk) {
-    if (Stopping()) {
-      stoppedAt = e.offset + first * sectorSize;
-      return ExtentEnd::Stopped;
+ExtentEnd FileScan::Scan(ImageReader& file, const Extent& e) {
+  if (e.kind == TrackKind::Audio) return ExtentEnd::Done;
+  const int64_t perChunk = SectorsPerChunk(e.kind);
+  const int64_t chunks = (e.sectors + perChunk - 1) / perChunk;
+  // A stream can be read only in order, by one thread.
+  const int threads = file.IsStream() ? 1 : workers;
+  ExtentEnd end = ExtentEnd::Done;
+  int64_t index = 0;
+  const auto check = [&](int64_t k, uint8_t* buffer) {
+    if (Stopping()) return ChunkCheck{ChunkCheck::End::Stopped, {}, 0, 0};
+    return CheckChunk(file, path, e, k, buffer);
+  };
+  const auto take = [&](ChunkCheck& chunk) {
+    const int64_t k = index++;
+    switch (chunk.end) {
+      case ChunkCheck::End::Stopped:
+        stoppedAt = e.offset + k * perChunk * SectorSizeOf(e.kind);
+        end = ExtentEnd::Stopped;
+        return false;
+      case ChunkCheck::End::Unreadable:
+        end = ExtentEnd::Unreadable;
+        return false;
+      case ChunkCheck::End::Whole:
+      case ChunkCheck::End::StreamEnded:
+        break;
     }
-    const int64_t n = std::min(perChunk, e.sectors - first);
-    const bool more = first + n < e.sectors;
-    // A raw sector's run may reach into the next sector's sync field, which is
-    // in the file when the next sector is of the same track.
-    const int64_t want = n * sectorSize + (e.kind == TrackKind::Raw && more ? SyncLength : 0);
-    const int64_t at = e.offset + first * sectorSize;
-    if (file.ReadAt(buffer, want, at) != want) return ExtentEnd::Unreadable;
-    for (int64_t i = 0; i < n; ++i) {
-      const int64_t lba = e.firstLba + first + i;
-      const uint8_t* data = buffer + i * sectorSize;
-      const int64_t dataAt = at + i * sectorSize;
-      const uint8_t* sector = built;
-      // The end of a track, or of the image: the writer goes on with another
-      // sector (the next track's pregap or the lead-out), which opens with a sync field.
-      const uint8_t* following = SyncPattern;
-      switch (e.kind) {
-        case TrackKind::Raw:
-          sector = data;
-          if (i + 1 < n || more) following = data + sectorSize;
-          // The drive loses its place at a sector without its sync field, as at a false one.
-          if (std::memcmp(sector, SyncPattern, SyncLength) != 0 && !Report(MissingSyncResult(dataAt, path, lba)))
-            return ExtentEnd::Done;
-          break;
-        case TrackKind::Cooked:
-          BuildMode1Sector(built, data, lba);
-          break;
-        case TrackKind::Mode2:
-          WriteSyncField(built);
-          WriteSectorHeader(built, lba, 2);
-          std::memcpy(built + Mode1DataAt, data, static_cast<size_t>(sectorSize));
-          break;
-        case TrackKind::Audio:
-          return ExtentEnd::Done;
-      }
-      const int found = FindSyncRuns(sector, following, positions);
-      for (int k = 0; k < found && !capped; ++k) {
-        const int q = positions[k];
-        // A run that starts in bytes that are only on the disc is given the
-        // offset of the sector's data in the file.
-        int64_t position = dataAt + q;
-        if (e.kind == TrackKind::Cooked)
-          position = q >= Mode1DataAt && q < Mode1EdcAt ? dataAt + q - Mode1DataAt : dataAt;
-        else if (e.kind == TrackKind::Mode2)
-          position = q >= Mode1DataAt ? dataAt + q - Mode1DataAt : dataAt;
-        if (!Report(position, lba, q, PlaceOf(sector, q))) return ExtentEnd::Done;
-      }
-    }
-    Progress(n * sectorSize);
-  }
-  return ExtentEnd::Done;
+    for (const ScanResult& find : chunk.finds)
+      if (!Report(find)) return false;
+    Progress(chunk.bytes);
+    if (chunk.end != ChunkCheck::End::StreamEnded) return true;
+    streamTail = chunk.tail;
+    return false;
+  };
+  CheckChunksInOrder(chunks, threads, check, take);
+  return end;
 }
 
 struct Outcome {
@@ -160,7 +140,7 @@ struct Outcome {
 };
 
 // Scans the extents of one file in order; the audio tracks among them get their line.
-ExtentEnd ScanExtents(FileScan& scan, const OpenedFile& file, const std::vector<Extent>& extents,
+ExtentEnd ScanExtents(FileScan& scan, ImageReader& file, const std::vector<Extent>& extents,
                       const std::vector<ScanResult>& audio) {
   size_t said = 0;
   ExtentEnd end = ExtentEnd::Done;
@@ -204,47 +184,79 @@ void Finish(FileScan& scan, ExtentEnd end, bool anyData, Outcome& outcome) {
   if (auto verdict = FileVerdict(ScanEndOf(end), scan.cap.Count(), scan.path)) scan.view.AddResult(*verdict);
 }
 
+// Why an image of `size` bytes cannot be checked as the kind its content says;
+// empty when it can.
+std::string SizeProblem(int64_t size, bool raw) {
+  if (size == 0) return "it holds no sector";
+  if (raw && size % RawSectorSize != 0)
+    return "it opens with a sync field, as a raw image does, but its size, " + std::to_string(size) +
+           " bytes, is no whole number of 2352-byte sectors";
+  if (!raw && size % BlockSize != 0)
+    return "it does not open with a sync field, as a raw image does, and its size, " + std::to_string(size) +
+           " bytes, is no whole number of 2048-byte sectors";
+  return {};
+}
+
 // An image without a sheet: raw when its first sector opens with a sync field,
 // cooked Mode 1 otherwise. Its content says which, never its size alone: a raw
 // image with one damaged sync field may well be a whole number of 2048-byte
-// sectors too.
+// sectors too. A stream (a pipe, a FIFO, standard input) is read as it comes, so
+// an image can be checked while it is being written; its size is known, and
+// judged, only at its end.
 void ScanPlainImage(const std::string& path, ScanView& view, const std::atomic<bool>* stop,
-                    std::atomic<int64_t>* bytesRead, Outcome& outcome) {
-  const OpenedFile file(NamedFile(path));
+                    std::atomic<int64_t>* bytesRead, int workers, Outcome& outcome) {
+  const OpenedFile file(FileAt(path, true));
+  if (!file.IsOpen()) {
+    const std::string why = platform::WhyNotAFile(path);
+    view.AddResult(why.empty() ? UnreadableFileResult(path) : UnreadableImageResult(path, why));
+    outcome.failed = true;
+    return;
+  }
+  ImageReader reader(file, stop);
   const int64_t size = file.size();
   uint8_t head[SyncLength] = {};
-  if (size < 0 || (size >= SyncLength && file.ReadAt(head, SyncLength, 0) != SyncLength)) {
+  const int64_t headBytes = size == 0 ? 0 : reader.ReadAt(head, SyncLength, 0);
+  if (headBytes == platform::StreamStopped) {
+    outcome.stopped = true;
+    outcome.stoppedIn = path;
+    outcome.stoppedAt = 0;
+    return;
+  }
+  if (headBytes < 0 || (size >= SyncLength && headBytes != SyncLength)) {
     view.AddResult(UnreadableFileResult(path));
     outcome.failed = true;
     return;
   }
-  const bool raw = size >= SyncLength && std::memcmp(head, SyncPattern, SyncLength) == 0;
+  const bool raw = headBytes == SyncLength && std::memcmp(head, SyncPattern, SyncLength) == 0;
   const int sectorSize = raw ? RawSectorSize : BlockSize;
-  std::string problem;
-  if (size == 0 && !platform::IsRegularFile(path))
-    problem = "it is no regular file (a pipe or a device), which cannot be read at offsets";
-  else if (size == 0)
-    problem = "it holds no sector";
-  else if (raw && size % RawSectorSize != 0)
-    problem = "it opens with a sync field, as a raw image does, but its size, " + std::to_string(size) +
-              " bytes, is no whole number of 2352-byte sectors";
-  else if (!raw && size % BlockSize != 0)
-    problem = "it does not open with a sync field, as a raw image does, and its size, " + std::to_string(size) +
-              " bytes, is no whole number of 2048-byte sectors";
+  std::string problem = reader.IsStream() ? std::string() : SizeProblem(size, raw);
   if (!problem.empty()) {
     view.AddResult(UnreadableImageResult(path, problem));
     outcome.failed = true;
     return;
   }
   FileScan scan{view, path, size, stop, bytesRead};
+  scan.workers = workers;
   const TrackKind kind = raw ? TrackKind::Raw : TrackKind::Cooked;
-  Finish(scan, scan.Scan(file, {kind, 0, size / sectorSize, 0, 0}), true, outcome);
+  const int64_t sectors = reader.IsStream() ? UntilTheEnd : size / sectorSize;
+  const ExtentEnd end = scan.Scan(reader, {kind, 0, sectors, 0, 0});
+  // A stream cut off inside a sector, or empty, is judged as a file of its size
+  // would have been; its finds before that stand.
+  if (reader.IsStream() && end == ExtentEnd::Done && !scan.capped)
+    problem = SizeProblem(scan.bytesDone + scan.streamTail, raw);
+  if (!problem.empty()) {
+    if (scan.cap.Count() > 0) outcome.found = true;
+    view.AddResult(UnreadableImageResult(path, problem));
+    outcome.failed = true;
+    return;
+  }
+  Finish(scan, end, true, outcome);
 }
 
 enum class SheetRead { Read, Unreadable, TooLarge };
 
 SheetRead ReadSheet(const std::string& path, std::string& text) {
-  const OpenedFile file(NamedFile(path));
+  const OpenedFile file(FileAt(path, false));
   const int64_t size = file.size();
   if (size < 0) return SheetRead::Unreadable;
   if (size > MaxSheetBytes) return SheetRead::TooLarge;
@@ -253,7 +265,7 @@ SheetRead ReadSheet(const std::string& path, std::string& text) {
 }
 
 void ScanSheet(const std::string& sheetPath, ScanView& view, const std::atomic<bool>* stop,
-               std::atomic<int64_t>* bytesRead, Outcome& outcome) {
+               std::atomic<int64_t>* bytesRead, int workers, Outcome& outcome) {
   std::string text;
   const SheetRead read = ReadSheet(sheetPath, text);
   if (read != SheetRead::Read) {
@@ -292,7 +304,7 @@ void ScanSheet(const std::string& sheetPath, ScanView& view, const std::atomic<b
       outcome.failed = true;
       continue;
     }
-    const OpenedFile file(NamedFile(path));
+    const OpenedFile file(FileAt(path, false));
     const int64_t size = file.size();
     if (size < 0) {
       view.AddResult(UnreadableFileResult(path));
@@ -310,7 +322,9 @@ void ScanSheet(const std::string& sheetPath, ScanView& view, const std::atomic<b
     view.ShowFileName(path);
     view.SetProgress(0);
     FileScan scan{view, path, size, stop, bytesRead};
-    const ExtentEnd end = ScanExtents(scan, file, layout.extents, audio);
+    scan.workers = workers;
+    ImageReader reader(file, stop);
+    const ExtentEnd end = ScanExtents(scan, reader, layout.extents, audio);
     Finish(scan, end, !allAudio, outcome);
   }
 }
@@ -318,12 +332,15 @@ void ScanSheet(const std::string& sheetPath, ScanView& view, const std::atomic<b
 }  // namespace
 
 ImageOutcome ScanImage(const std::string& path, ScanView& view, const std::atomic<bool>* stopRequested,
-                       std::atomic<int64_t>* bytesRead) {
+                       std::atomic<int64_t>* bytesRead, int workers) {
+  // Building every sector as the disc will hold it costs more than reading it:
+  // the cores share that work. Past four, the reads are the limit.
+  if (workers <= 0) workers = std::min(platform::UsableCores(), 4);
   Outcome outcome;
   view.ShowFileName(path);
   view.SetProgress(0);
-  if (EndsWithCue(path)) ScanSheet(path, view, stopRequested, bytesRead, outcome);
-  else ScanPlainImage(path, view, stopRequested, bytesRead, outcome);
+  if (EndsWithCue(path)) ScanSheet(path, view, stopRequested, bytesRead, workers, outcome);
+  else ScanPlainImage(path, view, stopRequested, bytesRead, workers, outcome);
   if (outcome.stopped) view.AddResult(StoppedResult(outcome.stoppedIn.empty() ? path : outcome.stoppedIn, outcome.stoppedAt));
   view.ShowFileName({});
   return outcome.Result();

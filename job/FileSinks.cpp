@@ -14,3 +14,7 @@ void TFileProgress::FileProgress(int32_t percent) {
   shown_ = percent;
   gauge_->SetProgress(percent);
 }
+
+void TFileProgress::StreamProgress(int64_t bytes) {
+  if (gauge_ != nullptr) gauge_->ShowBytesRead(bytes);
+}

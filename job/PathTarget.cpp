@@ -17,5 +17,11 @@ PathTarget WhatPathNames(const std::string& path, platform::EntryType known) {
   // One look tells a file from a folder; a link needs a second, to its end.
   if (type == EntryType::Directory || (type == EntryType::Link && known == EntryType::Unknown && platform::IsFolder(path)))
     return {PathTarget::Kind::Folder, EntryType::Directory, {}};
+  // Named directly, a device or socket (or a link to one) gets a line saying so:
+  // reading /dev/zero or a terminal would never end, and opening some devices acts on them.
+  if (type == EntryType::Other || type == EntryType::Link) {
+    std::string why = platform::WhyNotAFile(path);
+    if (!why.empty()) return {PathTarget::Kind::NotAFile, type, std::move(why)};
+  }
   return {PathTarget::Kind::File, type, {}};
 }

@@ -11,12 +11,13 @@ struct PathTarget {
     Folder,   // a folder, or a link to one: the folder whole
     Masked,   // a folder part and a name or mask to match in it
     Nothing,  // names no entry and holds no wildcard
+    NotAFile, // names a character device or a socket, which is never read
   };
   Kind kind = Kind::Masked;
   // For a File, what the file layer is to open; for a Folder, Directory.
   platform::EntryType type = platform::EntryType::Unknown;
   // For Nothing: why, in the system's words ("No such file or directory", "File
-  // name too long").
+  // name too long"); for NotAFile, what it is instead.
   std::string why;
 };
 

@@ -256,10 +256,12 @@ ScanOutcome ScanNamedFile(const std::string& path, platform::EntryType type, con
   if (size.workers > 1) {
     // A file large enough keeps every worker busy with its ranges.
     ScanPool pool(size.workers, 1, 1, shared, lines);
-    pool.AddFile(nullptr, path, shownPath, type);
+    pool.AddFile(nullptr, path, shownPath, type, true);
     return pool.Finish(false);
   }
-  const RangeEnd end = ScanOneFile(walk, {nullptr, path, shownPath, type});
+  platform::FileRef file{nullptr, path, shownPath, type};
+  file.named = true;
+  const RangeEnd end = ScanOneFile(walk, file);
   if (end.result == Stopped) return {true, shownPath, end.bytes};
   return {false, {}, end.bytes};
 }

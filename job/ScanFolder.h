@@ -31,6 +31,7 @@ class TFileProgress : public FileProgressEvent {
  public:
   explicit TFileProgress(ScanView* gauge) : gauge_(gauge) {}
   void FileProgress(int32_t percent) override;
+  void StreamProgress(int64_t bytes) override;
 
  private:
   ScanView* gauge_;

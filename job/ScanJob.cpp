@@ -61,6 +61,10 @@ ScanRun RunScan(const std::string& path, const ScanSettings& settings, ScanView&
   // Only a name that names no file is a mask. Such a file is opened by the path
   // the user gave: there is no listing it could differ from.
   const PathTarget target = name.empty() ? PathTarget{} : WhatPathNames(path, named);
+  if (target.kind == PathTarget::Kind::NotAFile) {
+    view.AddResult(UnreadableFileResult(AbsolutePath(name, here), target.why));
+    return {true, 0};
+  }
   const bool isFile = target.kind == PathTarget::Kind::File;
   // The walk holds the folder it lists, so the process's current directory is
   // left alone: it is only where a relative path starts.
@@ -111,7 +115,7 @@ void NamedFiles::Add(const std::string& path, platform::EntryType type) {
   Start();
   const std::string shown = AbsolutePath(MaskPart(path), ShownFolder(path, current_));
   if (pool_) {
-    pool_->AddFile(nullptr, path, shown, type);
+    pool_->AddFile(nullptr, path, shown, type, true);
     return;
   }
   if (stopped_) return;

@@ -22,6 +22,8 @@ struct ScanPool::Item {
   bool shown = false;  // its name is on the label
   std::atomic<int32_t> percent{-1};
   int32_t percentShown = -1;
+  std::atomic<int64_t> streamBytes{-1};  // of a stream, which has no percentage
+  int64_t streamBytesShown = -1;
 };
 
 // Keeps a file's lines and its progress until its turn comes: the gauge shows the
@@ -40,6 +42,7 @@ class ScanPool::ItemView final : public ScanView {
     // wake-up per percent would cost more than small files take to scan.
     item_.percent.store(percent, std::memory_order_relaxed);
   }
+  void ShowBytesRead(int64_t bytes) override { item_.streamBytes.store(bytes, std::memory_order_relaxed); }
   void SetScanningLook(bool) override {}
   void SetPerfText(const std::string&) override {}
 
@@ -88,7 +91,7 @@ constexpr size_t Batch = 16;
 constexpr size_t HeldResults = 1024;
 
 bool ScanPool::AddFile(std::shared_ptr<platform::Folder> folder, std::string name, std::string path,
-                       platform::EntryType type) {
+                       platform::EntryType type, bool named) {
   if (cut_ || Stopping()) return false;  // cut_ is only ever set on this thread
   // Each folder of a file waiting its turn stays open, so the folders bound
   // counts the files not yet in the window too: the handles must stay within
@@ -110,6 +113,7 @@ bool ScanPool::AddFile(std::shared_ptr<platform::Folder> folder, std::string nam
   item->isFile = true;
   item->folder = std::move(folder);
   item->file = platform::FileRef{item->folder.get(), std::move(name), std::move(path), type};
+  item->file.named = named;
   pending_.push_back(std::move(item));
   if (pending_.size() >= Batch) {
     std::unique_lock lock(mutex_);
@@ -221,7 +225,10 @@ bool ScanPool::HandOver(std::unique_lock<std::mutex>& lock) {
   const int32_t percent = head != nullptr ? head->percent.load(std::memory_order_relaxed) : -1;
   const bool moveGauge = head != nullptr && head->isFile && percent != head->percentShown;
   if (moveGauge) head->percentShown = percent;
-  if (ready.empty() && !showHead && !moveGauge) return false;
+  const int64_t streamBytes = head != nullptr ? head->streamBytes.load(std::memory_order_relaxed) : -1;
+  const bool showBytes = head != nullptr && head->isFile && streamBytes != head->streamBytesShown;
+  if (showBytes) head->streamBytesShown = streamBytes;
+  if (ready.empty() && !showHead && !moveGauge && !showBytes) return false;
   lock.unlock();
   for (std::unique_ptr<Item>& item : ready) Emit(*item);
   ready.clear();  // gives back their folder handles before more files are queued
@@ -229,6 +236,7 @@ bool ScanPool::HandOver(std::unique_lock<std::mutex>& lock) {
   // this thread takes it out of the window.
   if (showHead) view_->ShowFileName(head->file.path);
   if (moveGauge) view_->SetProgress(percent);
+  if (showBytes) view_->ShowBytesRead(streamBytes);
   lock.lock();
   WakeWorkers(true);  // the lines that went may have made room for more files
   return true;
@@ -363,8 +371,8 @@ bool ScanPool::Scan(Item& item) {
     return false;
   }
   auto opened = std::make_shared<const OpenedFile>(item.file);
-  if (workerCount_ > 1 && opened->IsOpen() && item.file.listed != platform::EntryType::Fifo &&
-      WorthSplitting(opened->size())) {
+  // A stream can only be read front to back, by one worker.
+  if (workerCount_ > 1 && opened->IsOpen() && !opened->IsStream() && WorthSplitting(opened->size())) {
     item.split = std::make_unique<SplitScan>(item, heldResults_, std::move(opened),
                                              static_cast<size_t>(workerCount_) * 4);
     return true;

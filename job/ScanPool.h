@@ -26,11 +26,12 @@ class ScanPool {
   ScanPool(const ScanPool&) = delete;
   ScanPool& operator=(const ScanPool&) = delete;
 
-  // Queues the file `name` of `folder` after everything queued before it. Waits
+  // Queues the file `name` of `folder` (or named by `name` alone) after everything queued before it. Waits
   // while the window is full, handing finished files' lines to the view
   // meanwhile. False once the scan is being stopped.
+  // `named`: the user named this file, which may then be a pipe or FIFO.
   bool AddFile(std::shared_ptr<platform::Folder> folder, std::string name, std::string path,
-               platform::EntryType type);
+               platform::EntryType type, bool named = false);
   // A result that needs no scan, at this place in the order.
   void AddResult(ScanResult result);
   // Waits for everything queued and hands over the rest of the lines. After a

@@ -1,6 +1,7 @@
 #pragma once
 // The few file-system calls the scanner needs, behind one seam so that tests can
 // inject faults.
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -17,7 +18,16 @@ struct FileRef {
   std::string name;                // the entry's name in `folder`
   std::string path;                // the full path, as the lines show it
   EntryType listed = EntryType::Unknown;  // what the listing said it is
+  // The user named this very entry, so it is read whatever it is that can be
+  // read: a pipe or FIFO as a stream, a block device (a disc in its drive) at
+  // offsets. Entries met on a walk never are. With `path` "-": standard input.
+  bool named = false;
 };
+
+// The size Open gives for a stream, which has none: it is read with ReadStream.
+inline constexpr int64_t StreamSize = -2;
+// What ReadStream gives when the stop flag was set while it waited.
+inline constexpr int64_t StreamStopped = -2;
 
 class FileLayer {
  public:
@@ -26,12 +36,19 @@ class FileLayer {
   // takes hold of a FIFO without opening it for reading (its size is 0), and
   // gives its size. A link is followed only where it was listed as one (or
   // named by path). Never blocks, is not inherited by child processes, and never
-  // opens a device, socket or directory (opening a device node can have side
-  // effects). -1 on failure.
+  // opens a character device, socket or directory (opening a tape or watchdog
+  // device acts on it). An entry the user named may also be a pipe or FIFO,
+  // opened for reading with the size StreamSize, or a block device, with its
+  // size. -1 on failure.
   virtual FileHandle Open(const FileRef& file, int64_t& size) = 0;
   // Reads up to count bytes at offset with one call of the system; may come back
   // short before the end of the file. 0 at the end, -1 on failure.
   virtual int64_t ReadAt(FileHandle handle, void* buffer, int64_t count, int64_t offset) = 0;
+  // Reads the next bytes of a stream, at most count: as soon as some are there,
+  // waiting for them (and for a FIFO's first writer) as long as it takes unless
+  // `stop` (may be null) is set meanwhile, which gives StreamStopped. 0 at the
+  // end, -1 on failure. A layer that cannot read streams fails them.
+  virtual int64_t ReadStream(FileHandle handle, void* buffer, int64_t count, const std::atomic<bool>* stop);
   virtual void Close(FileHandle handle) = 0;
 };
 

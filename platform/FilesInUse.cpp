@@ -15,3 +15,9 @@ FileLayer& Files() {
 void SetFilesForTesting(FileLayer* layer) { replaced.store(layer, std::memory_order_release); }
 
 }  // namespace platform
+
+namespace platform {
+
+int64_t FileLayer::ReadStream(FileHandle, void*, int64_t, const std::atomic<bool>*) { return -1; }
+
+}  // namespace platform

@@ -63,6 +63,10 @@ bool TypeOfPath(const std::string& path, EntryType& type);
 bool IsFolder(const std::string& path);
 // True when `path` leads to a regular file, through links.
 bool IsRegularFile(const std::string& path);
+// Why what `path` leads to (through links; "-": standard input) can never be
+// read as a file the user named: a character device, a socket. Empty for what
+// can (a file, a folder, a pipe or FIFO, a block device) or what is not there.
+std::string WhyNotAFile(const std::string& path);
 // True when the link `name` in `folder` leads to a folder.
 bool LinkLeadsToFolder(const Folder& folder, const std::string& name);
 

@@ -66,8 +66,10 @@ ScanResult PathResult(ScanResult::Kind kind, const std::string& path) {
 
 ScanResult TooManySignaturesResult(const std::string& path) { return PathResult(ScanResult::Kind::TooMany, path); }
 ScanResult OkResult(const std::string& path) { return PathResult(ScanResult::Kind::Ok, path); }
-ScanResult UnreadableFileResult(const std::string& path) {
-  return PathResult(ScanResult::Kind::UnreadableFile, path);
+ScanResult UnreadableFileResult(const std::string& path, std::string reason) {
+  ScanResult r = PathResult(ScanResult::Kind::UnreadableFile, path);
+  r.reason = std::move(reason);
+  return r;
 }
 ScanResult UnreadableFolderResult(const std::string& folder) {
   return PathResult(ScanResult::Kind::UnreadableFolder, folder);
@@ -129,7 +131,7 @@ std::string ResultLine(const ScanResult& r) {
     case Kind::Ok:
       return "File " + Quoted(r.path) + ": OK";
     case Kind::UnreadableFile:
-      return "Couldn't open or read file " + Quoted(r.path);
+      return "Couldn't open or read file " + Quoted(r.path) + (r.reason.empty() ? "" : ": " + r.reason);
     case Kind::UnreadableFolder:
       return "Couldn't open folder " + Quoted(r.path);
     case Kind::NotChecked:

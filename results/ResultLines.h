@@ -35,7 +35,8 @@ ScanResult ImageSignatureResult(int64_t position, const std::string& path, int32
 ScanResult MissingSyncResult(int64_t position, const std::string& path, int64_t lba);
 ScanResult TooManySignaturesResult(const std::string& path);
 ScanResult OkResult(const std::string& path);
-ScanResult UnreadableFileResult(const std::string& path);
+// `reason`, where known, says why it cannot be read.
+ScanResult UnreadableFileResult(const std::string& path, std::string reason = {});
 ScanResult UnreadableFolderResult(const std::string& folder);
 ScanResult NotCheckedResult(const std::string& sheet, int32_t track);
 ScanResult UnreadableImageResult(const std::string& path, std::string reason);

@@ -11,7 +11,7 @@ struct ScanResult {
     MissingSync,       // path, offset and lba of a raw sector that does not open with a sync field
     TooMany,           // path: the file's 101st find, after which it was not read on
     Ok,                // path: a clean file or image
-    UnreadableFile,    // path
+    UnreadableFile,    // path, and a reason where one is known
     UnreadableFolder,  // path
     NotChecked,        // path of the cue sheet, track: an audio track
     UnreadableImage,   // path, reason: an image or data track that cannot be checked
@@ -33,7 +33,7 @@ struct ScanResult {
   std::string modeName;
   int32_t track = 0;      // NotChecked
   int32_t sheetLine = 0;  // BadSheet
-  std::string reason;     // UnreadableImage, BadSheet; Missing: why, in the system's words
+  std::string reason;     // UnreadableImage, BadSheet, UnreadableFile; Missing: why, in the system's words
 };
 
 // Results that say a path was not checked to its end: they count as unreadable

@@ -19,6 +19,10 @@ class ScanView {
   virtual void ShowFileName(const std::string& path) = 0;
   // The current file's percentage; the view clamps it to 0..100.
   virtual void SetProgress(int32_t percent) = 0;
+  // For a stream, which has no size to take a percentage of: the bytes of the
+  // current file read so far, shown in place of its percentage where the view
+  // can show them.
+  virtual void ShowBytesRead(int64_t /*bytes*/) {}
   // Scanning: the gauge replaces the alignment row. Idle: the reverse.
   virtual void SetScanningLook(bool scanning) = 0;
   // The throughput reading, such as "2.355 MBytes/s"; empty clears it.

@@ -9,8 +9,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace testing_support {
@@ -58,6 +60,23 @@ inline StartedChild StartScannerChild(const std::string& scanner, const std::vec
   ::close(out[1]);
   ::close(err[1]);
   return {pid, out[0], err[0]};
+}
+
+// Waits until process `pid` holds `path` open, so that a test acts when the
+// child has got there rather than after a guess of time. False after `limit`.
+inline bool WaitUntilHolding(pid_t pid, const std::filesystem::path& path,
+                             std::chrono::seconds limit = std::chrono::seconds(30)) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::error_code error;
+    for (const auto& fd : std::filesystem::directory_iterator(fds, error)) {
+      std::error_code ignored;
+      if (std::filesystem::read_symlink(fd.path(), ignored) == path) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
 }
 
 // Reads the child's output to its end and waits for it. A child still running

@@ -1,11 +1,14 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -342,6 +345,74 @@ TEST_F(Cli, InterruptStopsPromptlyWith130) {
   // Standard output holds only result lines; where the scan stopped is said on
   // standard error, in the window's words.
   EXPECT_EQ(run.err, StoppedLine(dir / "b.bin") + "\n");
+}
+
+
+// A pipe or FIFO named as a PATH is read as a stream to its end, and gives the
+// lines the file gives; a device that is no file is said to be one; a FIFO met in
+// a walked tree stays unread, as every such entry does.
+TEST_F(Cli, APipeNamedAsAPathIsReadToItsEnd) {
+  std::vector<uint8_t> bytes = CleanBytes(700000);
+  for (size_t at : {size_t{2052}, size_t{262140}, size_t{524290}, size_t{699990}}) Plant(bytes, at, 8);
+  WriteFile(dir / "bad.bin", bytes);
+  const CliRun file = RunCli({"bad.bin"}, dir.path());
+  ASSERT_EQ(file.status, 1);
+  const std::string path = dir / "bad.bin";
+  const auto as = [&](const std::string& name) {
+    std::string text = file.out;
+    for (size_t at = 0; (at = text.find(path, at)) != std::string::npos; at += name.size()) text.replace(at, path.size(), name);
+    return text;
+  };
+  const struct {
+    const char* shell;  // $0 is the scanner
+    std::string name;
+  } pipes[] = {
+      {"cat bad.bin | exec \"$0\" /dev/stdin", "/dev/stdin"},
+      {"exec \"$0\" /dev/stdin < bad.bin", "/dev/stdin"},
+  };
+  for (const auto& c : pipes) {
+    const CliRun run = RunScannerChild("/bin/bash", {"-c", c.shell, VELTRANE_SCAN}, dir.path());
+    EXPECT_EQ(run.status, 1) << c.shell << run.err;
+    EXPECT_EQ(run.out, as(c.name)) << c.shell;
+  }
+  const CliRun fd = RunScannerChild("/bin/bash", {"-c", "exec \"$0\" <(cat bad.bin)", VELTRANE_SCAN}, dir.path());
+  EXPECT_EQ(fd.status, 1) << fd.err;
+  EXPECT_EQ(std::count(fd.out.begin(), fd.out.end(), '\n'), std::count(file.out.begin(), file.out.end(), '\n')) << fd.out;
+  const CliRun clean = RunScannerChild("/bin/bash", {"-c", "head -c 2000 bad.bin | exec \"$0\" /dev/stdin", VELTRANE_SCAN}, dir.path());
+  EXPECT_EQ(clean.status, 0) << clean.err;
+  EXPECT_EQ(clean.out, Lines({OkLine("/dev/stdin")}));
+
+  const std::string fifo = dir / "bad.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const CliRun fromFifo = RunCli({"bad.fifo"}, dir.path(), Stderr::Pipe, [&](pid_t pid) {
+    ASSERT_TRUE(WaitUntilHolding(pid, fifo));
+    std::ofstream(fifo, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  });
+  EXPECT_EQ(fromFifo.status, 1) << fromFifo.err;
+  EXPECT_EQ(fromFifo.out, as(fifo));
+
+  const CliRun device = RunCli({"/dev/null"}, dir.path());
+  EXPECT_EQ(device.status, 2);
+  EXPECT_EQ(device.out, Lines({"Couldn't open or read file \"/dev/null\": it is a character device, not a file"}));
+
+  // In a tree the FIFO is an entry like any other: looked at, never read or waited on.
+  const CliRun tree = RunCli({"--jobs", "1", "."}, dir.path());
+  EXPECT_EQ(tree.out, file.out + Lines({OkLine(fifo)})) << tree.err;
+}
+
+// A stop while the scan waits for a FIFO's writer stops it; the FIFO is not
+// called clean.
+TEST_F(Cli, AStopWhileAFifoHasNoWriterIsAStop) {
+  const std::string fifo = dir / "never.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const CliRun run = RunCli({"never.fifo"}, dir.path(), Stderr::Pipe, [&](pid_t pid) {
+    ASSERT_TRUE(WaitUntilHolding(pid, fifo));
+    ::kill(pid, SIGINT);
+  });
+  EXPECT_EQ(run.status, 130);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, StoppedLine(fifo) + "\n");
 }
 
 }  // namespace

@@ -625,11 +625,11 @@ TEST(HostileTree, FifosSocketsAndDevicesNeitherHangNorAreRead) {
                                        std::chrono::seconds(30));
   EXPECT_EQ(run.status, 2) << run.err;
   EXPECT_EQ(run.out, Joined(expected));
-  // Named on its own, a device is no different.
+  // Named on its own, a device is not read either, and the line says why.
   const ChildRun zero = RunScannerChild(VELTRANE_SCAN, {"/dev/zero"}, dir.path(), {},
                                         std::chrono::seconds(30));
   EXPECT_EQ(zero.status, 2);
-  EXPECT_EQ(zero.out, UnreadableFileLine("/dev/zero") + "\n");
+  EXPECT_EQ(zero.out, ResultLine(UnreadableFileResult("/dev/zero", "it is a character device, not a file")) + "\n");
   HookView view;
   EXPECT_EQ(ScanAll(dir, view), expected);
   ::close(sock);

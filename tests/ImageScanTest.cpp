@@ -1,5 +1,11 @@
+#include <signal.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -579,13 +585,6 @@ TEST_F(Image, CommandLineStatuses) {
     const ChildRun run = RunScannerChild(VELTRANE_SCAN, c.args, dir.path());
     EXPECT_EQ(run.status, c.status) << ::testing::PrintToString(c.args) << run.out << run.err;
   }
-  // A pipe cannot be read at offsets: whatever it holds, it is never called clean.
-  for (const char* pipe : {"cat clean.iso | \"$0\" --image /dev/stdin", "\"$0\" --image <(cat clean.iso)"}) {
-    const ChildRun run = RunScannerChild("/bin/bash", {"-c", pipe, VELTRANE_SCAN}, dir.path());
-    EXPECT_EQ(run.status, 2) << pipe << run.out << run.err;
-    EXPECT_EQ(run.out.find(": OK"), std::string::npos) << pipe << run.out;
-    EXPECT_NE(run.out.find("a pipe or a device"), std::string::npos) << pipe << run.out;
-  }
   const ChildRun both = RunScannerChild(VELTRANE_SCAN, {"--image", "found.bin", "plain.dat"}, dir.path());
   EXPECT_NE(both.out.find("Mode: Mode 1, LBA 1, sector byte 2200 (EDC/ECC)"), std::string::npos) << both.out;
   EXPECT_NE(both.out.find(OkLine(dir / "plain.dat")), std::string::npos) << both.out;
@@ -644,6 +643,212 @@ TEST_F(Image, JsonGivesAnObjectForEveryImageResult) {
       {"files", 1}, {"signatures", 1}, {"unreadable", 3}, {"missing", 0}, {"not_checked", 1},
       {"bytes", 2 * RawSectorSize}};
   for (const auto& [name, value] : counts) EXPECT_EQ(Field(o.summary, name), value) << name;
+}
+
+
+// The lines of a run with every path `from` in them put as `to`.
+std::string Renamed(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+  return text;
+}
+
+// A raw image longer than one read, with finds on both sides of the reads'
+// edges and one that runs into the next sector's sync field there: read from a
+// pipe, a FIFO or standard input, it gives the lines the file gives, under the
+// name it was given by.
+TEST_F(Image, AStreamGivesTheLinesTheFileGives) {
+  std::vector<uint8_t> raw = RawFromCooked(RandomBytes(300 * 2048, 11));
+  // A read takes 111 raw sectors: 110 and 111 sit on either side of the first edge.
+  for (const auto& [sector, q] : std::vector<std::pair<size_t, int>>{{3, 100}, {110, 2345}, {111, 5}, {221, 2340}, {299, 2000}})
+    PlantRaw(raw, sector, q);
+  WriteFile(dir / "disc.bin", raw);
+  const ChildRun file = RunScannerChild(VELTRANE_SCAN, {"--image", "disc.bin"}, dir.path());
+  ASSERT_EQ(file.status, 1) << file.out << file.err;
+  ASSERT_GE(std::count(file.out.begin(), file.out.end(), '\n'), 5) << file.out;
+  const std::string path = dir / "disc.bin";
+  const struct {
+    const char* shell;  // $0 is the scanner
+    std::string name;   // in the lines
+  } cases[] = {
+      {"cat disc.bin | exec \"$0\" --image -", "-"},
+      {"cat disc.bin | exec \"$0\" --image /dev/stdin", "/dev/stdin"},
+      {"exec \"$0\" --image - < disc.bin", "-"},  // standard input that is a file
+  };
+  for (const auto& c : cases) {
+    const ChildRun run = RunScannerChild("/bin/bash", {"-c", c.shell, VELTRANE_SCAN}, dir.path());
+    EXPECT_EQ(run.status, 1) << c.shell << run.err;
+    EXPECT_EQ(run.out, Renamed(file.out, "\"" + path + "\"", "\"" + c.name + "\"")) << c.shell;
+  }
+  const ChildRun fd = RunScannerChild("/bin/bash", {"-c", "exec \"$0\" --image <(cat disc.bin)", VELTRANE_SCAN}, dir.path());
+  EXPECT_EQ(fd.status, 1) << fd.err;
+  EXPECT_EQ(std::count(fd.out.begin(), fd.out.end(), '\n'), std::count(file.out.begin(), file.out.end(), '\n')) << fd.out;
+
+  // A FIFO the writer opens only once the scan waits on it.
+  const std::string fifo = dir / "disc.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const ChildRun fromFifo = RunScannerChild(VELTRANE_SCAN, {"--image", "disc.fifo"}, dir.path(), {},
+                                            std::chrono::seconds(60), ChildStderr::Pipe, [&](pid_t pid) {
+                                              ASSERT_TRUE(WaitUntilHolding(pid, fifo));
+                                              std::ofstream(fifo, std::ios::binary)
+                                                  .write(reinterpret_cast<const char*>(raw.data()),
+                                                         static_cast<std::streamsize>(raw.size()));
+                                            });
+  EXPECT_EQ(fromFifo.status, 1) << fromFifo.err;
+  EXPECT_EQ(fromFifo.out, Renamed(file.out, path, fifo));
+}
+
+// A stream is judged at its end as a file of its size is: clean only when it
+// held whole sectors and nothing was found; a device that is no file is said to
+// be one; a stop while the scan waits for a writer is a stop, never a clean end.
+TEST_F(Image, AStreamIsJudgedAtItsEndAndAStopIsNoCleanEnd) {
+  std::vector<uint8_t> raw = RawFromCooked(std::vector<uint8_t>(4 * 2048, 0));
+  WriteFile(dir / "clean.bin", raw);
+  raw.resize(raw.size() - 100);
+  PlantRaw(raw, 1, 400);
+  WriteFile(dir / "cut.bin", raw);
+  WriteFile(dir / "clean.iso", std::vector<uint8_t>(3 * 2048, 0));
+  WriteFile(dir / "empty", {});
+  const struct {
+    const char* shell;
+    int status;
+    std::string said;  // in standard output
+  } cases[] = {
+      {"exec \"$0\" --image - < clean.bin", 0, "File \"-\": OK"},
+      {"cat clean.bin | exec \"$0\" --image -", 0, "File \"-\": OK"},
+      {"cat clean.iso | exec \"$0\" --image -", 0, "File \"-\": OK"},
+      {"cat cut.bin | exec \"$0\" --image -", 2, "its size, 9308 bytes, is no whole number of 2352-byte sectors"},
+      {"head -c 5000 clean.iso | exec \"$0\" --image -", 2, "its size, 5000 bytes, is no whole number of 2048-byte sectors"},
+      {"cat empty | exec \"$0\" --image -", 2, "Couldn't check file \"-\": it holds no sector"},
+      {"head -c 5 clean.bin | exec \"$0\" --image -", 2, "its size, 5 bytes"},
+      {"exec \"$0\" --image /dev/null", 2, "Couldn't check file \"/dev/null\": it is a character device, not a file"},
+  };
+  for (const auto& c : cases) {
+    const ChildRun run = RunScannerChild("/bin/bash", {"-c", c.shell, VELTRANE_SCAN}, dir.path());
+    EXPECT_EQ(run.status, c.status) << c.shell << run.out << run.err;
+    EXPECT_NE(run.out.find(c.said), std::string::npos) << c.shell << "\n" << run.out;
+    if (c.status != 0) {
+      EXPECT_EQ(run.out.find(": OK"), std::string::npos) << c.shell << run.out;
+    }
+  }
+  // The find before the cut stands.
+  const ChildRun cut = RunScannerChild("/bin/bash", {"-c", "cat cut.bin | exec \"$0\" --image -", VELTRANE_SCAN}, dir.path());
+  EXPECT_NE(cut.out.find("LBA 1, sector byte 400"), std::string::npos) << cut.out;
+
+  const std::string fifo = dir / "never.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const ChildRun stopped = RunScannerChild(VELTRANE_SCAN, {"--image", "never.fifo"}, dir.path(), {},
+                                           std::chrono::seconds(60), ChildStderr::Pipe, [&](pid_t pid) {
+                                             ASSERT_TRUE(WaitUntilHolding(pid, fifo));
+                                             ::kill(pid, SIGINT);
+                                           });
+  EXPECT_EQ(stopped.status, 130) << stopped.out << stopped.err;
+  EXPECT_EQ(stopped.out, "");
+  EXPECT_NE(stopped.err.find("Scan stopped before \"" + fifo + "\" was checked to its end, at position 0"),
+            std::string::npos)
+      << stopped.err;
+}
+
+
+// A block device (a disc in its drive; here a loop device, where the test may
+// make one) is read at offsets to its real end, as an image and as a PATH.
+TEST_F(Image, ABlockDeviceIsReadAsAFile) {
+  // 32 raw sectors: a loop device's size is whole 512-byte blocks.
+  std::vector<uint8_t> raw = RawFromCooked(RandomBytes(32 * 2048, 5));
+  PlantRaw(raw, 7, 900);
+  WriteFile(dir / "disc.bin", raw);
+  std::string device;
+  if (FILE* p = ::popen(("losetup -f --show '" + dir / "disc.bin" + "' 2>/dev/null").c_str(), "r")) {
+    char line[256] = {};
+    if (std::fgets(line, sizeof line, p) != nullptr) device = line;
+    ::pclose(p);
+  }
+  if (!device.empty() && device.back() == '\n') device.pop_back();
+  if (device.empty()) GTEST_SKIP() << "no loop device can be made here";
+  struct Detach {
+    std::string device;
+    ~Detach() { std::system(("losetup -d " + device).c_str()); }
+  } detach{device};
+  // As an image it has a find; as a PATH (plain data) it is clean, all 75,264 bytes of it.
+  const ChildRun file = RunScannerChild(VELTRANE_SCAN, {"--image", "disc.bin"}, dir.path());
+  const ChildRun image = RunScannerChild(VELTRANE_SCAN, {"--image", device}, dir.path());
+  EXPECT_EQ(file.status, 1);
+  EXPECT_EQ(image.status, 1) << image.err;
+  EXPECT_EQ(image.out, Renamed(file.out, dir / "disc.bin", device));
+  const ChildRun path = RunScannerChild(VELTRANE_SCAN, {"--json", device}, dir.path());
+  EXPECT_EQ(path.status, 0) << path.err;
+  EXPECT_NE(path.out.find("\"bytes\":75264,"), std::string::npos) << path.out;
+}
+
+
+// Reads that fail where they would cover one offset of one file.
+class FailingReads : public platform::FileLayer {
+ public:
+  explicit FailingReads(int64_t bad) : bad_(bad), real_(platform::Files()) { platform::SetFilesForTesting(this); }
+  ~FailingReads() override { platform::SetFilesForTesting(nullptr); }
+  platform::FileHandle Open(const platform::FileRef& f, int64_t& size) override { return real_.Open(f, size); }
+  int64_t ReadAt(platform::FileHandle h, void* b, int64_t n, int64_t at) override {
+    if (at <= bad_ && bad_ < at + n) return -1;
+    return real_.ReadAt(h, b, n, at);
+  }
+  void Close(platform::FileHandle h) override { real_.Close(h); }
+
+ private:
+  int64_t bad_;
+  platform::FileLayer& real_;
+};
+
+std::vector<std::string> LinesWith(const std::string& path, int workers, ImageOutcome expected) {
+  RecordingView view;
+  EXPECT_EQ(ScanImage(path, view, nullptr, nullptr, workers), expected) << workers << " workers";
+  return view.Lines();
+}
+
+// Several threads check the chunks of one image at once: the lines are those
+// one thread gives, whatever lies at the chunks' edges, wherever the cap falls
+// and wherever a read fails.
+TEST_F(Image, ChunksCheckedAtOnceGiveTheLinesOfOneAfterAnother) {
+  constexpr size_t PerChunk = 111;  // raw sectors a read takes
+  const std::vector<uint8_t> random = RawFromCooked(RandomBytes(1000 * 2048, 21));
+  std::vector<uint8_t> edges = random;
+  for (size_t c = 1; c * PerChunk < 1000; ++c) {
+    PlantRaw(edges, c * PerChunk - 1, 2341);  // ends in the next chunk's first sync field
+    PlantRaw(edges, c * PerChunk, 16);
+  }
+  edges[500 * RawSectorSize + 3] ^= 1;  // and a sector without its sync field
+  WriteFile(dir / "edges.bin", edges);
+  // 100 finds over chunks 0 and 3; and 101 there with one more in chunk 7,
+  // which is being checked while the 101st caps the file.
+  for (const int total : {100, 101}) {
+    std::vector<uint8_t> many = random;
+    for (int i = 0; i < total; ++i) PlantRaw(many, i < 60 ? i : 3 * PerChunk + (i - 60), 1000);
+    if (total == 101) PlantRaw(many, 800, 1000);
+    WriteFile(dir / ("many" + std::to_string(total) + ".bin"), many);
+  }
+  const struct {
+    std::string file;
+    ImageOutcome outcome;
+    size_t lines;
+  } cases[] = {
+      {"edges.bin", ImageOutcome::Found, 2 * 9 + 1},
+      {"many100.bin", ImageOutcome::Found, 100},
+      {"many101.bin", ImageOutcome::Found, 101},  // the last says there were more
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::string> alone = LinesWith(dir / c.file, 1, c.outcome);
+    ASSERT_EQ(alone.size(), c.lines) << c.file << ::testing::PrintToString(alone);
+    for (const int workers : {2, 3, 8}) EXPECT_EQ(LinesWith(dir / c.file, workers, c.outcome), alone) << c.file;
+  }
+  EXPECT_EQ(LinesWith(dir / "many101.bin", 1, ImageOutcome::Found).back(),
+            ResultLine(TooManySignaturesResult(dir / "many101.bin")));
+
+  // A read that fails in chunk 5: the finds in front of it (both of edges 1 to
+  // 4, the first of edge 5, the sector without its sync field), then the
+  // file's failure.
+  const FailingReads failing(static_cast<int64_t>(5 * PerChunk + 3) * RawSectorSize);
+  const std::vector<std::string> alone = LinesWith(dir / "edges.bin", 1, ImageOutcome::Failed);
+  ASSERT_EQ(alone.size(), 2 * 4 + 1 + 1 + 1) << ::testing::PrintToString(alone);
+  EXPECT_EQ(alone.back(), UnreadableFileLine(dir / "edges.bin"));
+  for (const int workers : {2, 3, 8}) EXPECT_EQ(LinesWith(dir / "edges.bin", workers, ImageOutcome::Failed), alone);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/FileLayer.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,13 +25,19 @@ constexpr int ReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 // a call of its own.
 constexpr off_t AdviseFrom = off_t{1} << 20;
 
-bool Scannable(mode_t mode) { return S_ISREG(mode) || S_ISFIFO(mode); }
+// How often a wait for a stream's data looks at the stop flag.
+constexpr int StopLookMs = 50;
+
+bool Scannable(mode_t mode, bool named) { return S_ISREG(mode) || S_ISFIFO(mode) || (named && S_ISBLK(mode)); }
 
 class PosixFiles final : public FileLayer {
  public:
   FileHandle Open(const FileRef& file, int64_t& size) override {
     const int at = file.folder != nullptr ? static_cast<int>(file.folder->Native()) : AT_FDCWD;
     const char* name = file.folder != nullptr || !file.name.empty() ? file.name.c_str() : file.path.c_str();
+    // Opened anew rather than taken over, so that its own description can be made
+    // non-blocking without touching the one the shell handed us.
+    if (file.named && file.folder == nullptr && file.name.empty() && file.path == "-") name = "/dev/stdin";
     struct stat st {};
     int fd = -1;
     if (file.listed == EntryType::Regular) {
@@ -42,13 +49,13 @@ class PosixFiles final : public FileLayer {
       // A link, a FIFO or an entry of unknown kind: look before opening, since
       // merely opening a tape or watchdog device acts on it.
       const int follow = file.listed == EntryType::Link || file.folder == nullptr ? 0 : AT_SYMLINK_NOFOLLOW;
-      if (::fstatat(at, name, &st, follow) != 0 || !Scannable(st.st_mode)) return -1;
-      // A FIFO is only looked at: opening it to read would let in a writer waiting
-      // for a reader, and closing it at once would cost that writer its data or
-      // its life (SIGPIPE). It holds nothing at rest, and its size of 0 is all we
-      // need.
-      const int flags = (S_ISFIFO(st.st_mode) ? FifoLookFlags | O_CLOEXEC : ReadFlags) |
-                        (follow != 0 ? O_NOFOLLOW : 0);
+      if (::fstatat(at, name, &st, follow) != 0 || !Scannable(st.st_mode, file.named)) return -1;
+      // A FIFO met on a walk is only looked at: opening it to read would let in a
+      // writer waiting for a reader, and closing it at once would cost that
+      // writer its data or its life (SIGPIPE). It holds nothing at rest, and its
+      // size of 0 is all we need. One the user named is read to its end.
+      const bool look = S_ISFIFO(st.st_mode) && !file.named;
+      const int flags = (look ? FifoLookFlags | O_CLOEXEC : ReadFlags) | (follow != 0 ? O_NOFOLLOW : 0);
       fd = RetryWhileOutOfHandles([&] { return ::openat(at, name, flags); });
     }
     if (fd < 0) return -1;
@@ -59,9 +66,23 @@ class PosixFiles final : public FileLayer {
     const bool asLooked = file.listed == EntryType::Regular
                               ? S_ISREG(st.st_mode)
                               : st.st_dev == looked.st_dev && st.st_ino == looked.st_ino;
-    if (!opened || !Scannable(st.st_mode) || !asLooked) {
+    if (!opened || !Scannable(st.st_mode, file.named) || !asLooked) {
       ::close(fd);
       return -1;
+    }
+    if (S_ISBLK(st.st_mode)) {
+      // A device's stat size is 0; its end is where a seek to the end lands.
+      const off_t end = ::lseek(fd, 0, SEEK_END);
+      if (end < 0) {
+        ::close(fd);
+        return -1;
+      }
+      size = end;
+      return fd;
+    }
+    if (S_ISFIFO(st.st_mode) && file.named) {
+      size = StreamSize;
+      return fd;
     }
     size = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
     if (S_ISREG(st.st_mode) && st.st_size > AdviseFrom)
@@ -74,6 +95,24 @@ class PosixFiles final : public FileLayer {
       const ssize_t r = ::pread(static_cast<int>(handle), buffer, static_cast<size_t>(count), static_cast<off_t>(offset));
       if (r >= 0) return r;
       if (errno != EINTR) return -1;
+    }
+  }
+
+  int64_t ReadStream(FileHandle handle, void* buffer, int64_t count, const std::atomic<bool>* stop) override {
+    const int fd = static_cast<int>(handle);
+    for (;;) {
+      // The handle does not block, and a read of a FIFO no writer has opened yet
+      // says "end" at once. Its poll says nothing until a writer has come, and
+      // then says hang-up once every writer has gone: read only when it speaks.
+      pollfd wait{fd, POLLIN, 0};
+      const int ready = ::poll(&wait, 1, StopLookMs);
+      if (ready < 0 && errno != EINTR) return -1;
+      if (ready > 0) {
+        const ssize_t r = ::read(fd, buffer, static_cast<size_t>(count));
+        if (r >= 0) return r;
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+      }
+      if (stop != nullptr && stop->load(std::memory_order_relaxed)) return StreamStopped;
     }
   }
 

@@ -96,6 +96,15 @@ bool IsRegularFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+std::string WhyNotAFile(const std::string& path) {
+  struct stat st {};
+  if (::stat(path == "-" ? "/dev/stdin" : path.c_str(), &st) != 0) return {};
+  if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISBLK(st.st_mode)) return {};
+  if (S_ISCHR(st.st_mode)) return "it is a character device, not a file";
+  if (S_ISSOCK(st.st_mode)) return "it is a socket, not a file";
+  return "it is not a file";
+}
+
 bool LinkLeadsToFolder(const Folder& folder, const std::string& name) {
   struct stat st {};
   return ::fstatat(Fd(folder), name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);

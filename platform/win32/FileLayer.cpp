@@ -14,9 +14,33 @@ namespace {
 // is not read half-way.
 constexpr DWORD ShareReaders = FILE_SHARE_READ;
 
+// How often a wait for a stream's data looks at the stop flag.
+constexpr DWORD StopLookMs = 50;
+
+// Standard input, named "-": a handle of our own to it, read as a stream when it
+// is a pipe and at offsets when it is a file; a console is never read.
+FileHandle OpenStandardInput(int64_t& size) {
+  HANDLE own = INVALID_HANDLE_VALUE;
+  HANDLE process = GetCurrentProcess();
+  if (!DuplicateHandle(process, GetStdHandle(STD_INPUT_HANDLE), process, &own, 0, FALSE, DUPLICATE_SAME_ACCESS))
+    return -1;
+  LARGE_INTEGER bytes{};
+  const DWORD type = GetFileType(own);
+  if (type == FILE_TYPE_PIPE) {
+    size = StreamSize;
+  } else if (type == FILE_TYPE_DISK && GetFileSizeEx(own, &bytes)) {
+    size = bytes.QuadPart;
+  } else {
+    CloseHandle(own);
+    return -1;
+  }
+  return reinterpret_cast<FileHandle>(own);
+}
+
 class Win32Files final : public FileLayer {
  public:
   FileHandle Open(const FileRef& file, int64_t& size) override {
+    if (file.named && file.folder == nullptr && file.name.empty() && file.path == "-") return OpenStandardInput(size);
     HANDLE handle = INVALID_HANDLE_VALUE;
     if (file.folder != nullptr) {
       const ULONG linkRule = file.listed == EntryType::Link ? 0 : FILE_OPEN_REPARSE_POINT;
@@ -30,24 +54,27 @@ class Win32Files final : public FileLayer {
                            FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     }
     if (handle == INVALID_HANDLE_VALUE) return -1;
-    // Only a file on a disk: a pipe, console or device is never read. One query
-    // gives the kind, the size and whether it is a reparse point; each query
-    // costs a call into the system, slow under Wine, and a tree has many files.
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    // Only a file on a disk: a pipe, console or device is never read. Each query
+    // costs a call into the system, slow under Wine, and a tree has many files:
+    // the attributes and reparse tag in one, the size in another. (The one query
+    // that gives both also asks for the volume's serial number, which costs Wine
+    // a round trip to its mount manager: about 1.5 ms a file.)
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    FILE_STANDARD_INFO standard{};
+    if (GetFileType(handle) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag) ||
+        (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+        !GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard)) {
       CloseHandle(handle);
       return -1;
     }
     // A link is followed only where the listing said it is one; an entry that
-    // has become a link since is opened as the link itself, and turned away. Its
-    // tag, a second query, is needed only for a reparse point.
-    if (file.folder != nullptr && file.listed != EntryType::Link &&
-        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsNamedLink(handle)) {
+    // has become a link since is opened as the link itself, and turned away.
+    if (file.folder != nullptr && file.listed != EntryType::Link && win32::IsLinkTag(tag.FileAttributes, tag.ReparseTag)) {
       CloseHandle(handle);
       return -1;
     }
-    size = static_cast<int64_t>(uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow);
+    size = standard.EndOfFile.QuadPart;
     return reinterpret_cast<FileHandle>(handle);
   }
 
@@ -61,15 +88,29 @@ class Win32Files final : public FileLayer {
     return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
   }
 
+  int64_t ReadStream(FileHandle handle, void* buffer, int64_t count, const std::atomic<bool>* stop) override {
+    HANDLE pipe = reinterpret_cast<HANDLE>(handle);
+    for (;;) {
+      // An anonymous pipe cannot be waited on with a time limit: look whether
+      // bytes are there, and read only those, so that a stop is seen meanwhile.
+      DWORD there = 0;
+      const bool looked = PeekNamedPipe(pipe, nullptr, 0, nullptr, &there, nullptr);
+      if (!looked && GetLastError() == ERROR_BROKEN_PIPE) return 0;
+      // A pipe that cannot be looked into is read as it comes, waiting.
+      if (!looked || there > 0) {
+        const int64_t most = looked ? int64_t{there} : int64_t{1} << 20;
+        const DWORD want = static_cast<DWORD>(count < most ? count : most);
+        DWORD got = 0;
+        if (ReadFile(pipe, buffer, want, &got, nullptr)) return got;
+        return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+      }
+      if (stop != nullptr && stop->load(std::memory_order_relaxed)) return StreamStopped;
+      Sleep(StopLookMs / 10);
+    }
+  }
+
   void Close(FileHandle handle) override { CloseHandle(reinterpret_cast<HANDLE>(handle)); }
 
- private:
-  // Storage reparse points (deduplicated or cloud files) are data and read
-  // through; only a link to another name is refused.
-  static bool IsNamedLink(HANDLE handle) {
-    bool directory = false;
-    return win32::IsLinkHandle(handle, directory);
-  }
 };
 
 }  // namespace

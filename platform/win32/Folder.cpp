@@ -155,6 +155,17 @@ bool IsRegularFile(const std::string& path) {
   return file;
 }
 
+std::string WhyNotAFile(const std::string& path) {
+  if (path == "-") {
+    const DWORD type = GetFileType(GetStdHandle(STD_INPUT_HANDLE));
+    return type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE ? std::string() : "it is a console or a device, not a file";
+  }
+  // Names such as NUL or CON, and \\.\ paths, lead to devices.
+  if (win32::LongPath(path).empty() && GetFileAttributesW(win32::Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES)
+    return "it is a device, not a file";
+  return {};
+}
+
 bool LinkLeadsToFolder(const Folder& folder, const std::string& name) {
   HANDLE handle = win32::OpenRelative(win32::Record(folder.Native()).handle, win32::Widen(name),
                                       FILE_READ_ATTRIBUTES, ShareAll, FILE_OPEN_FOR_BACKUP_INTENT);

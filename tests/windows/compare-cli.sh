@@ -60,6 +60,9 @@ compare "mode 1, quiet" "--quiet --mode 1 '$t'" "--quiet --mode 1 '$w'"
 compare "a mask" "'$t/sub/*.bin'" "'$w\\sub\\*.bin'"
 compare "a mask with ?" "'$t/?.bin'" "'$w\\?.bin'"
 compare "a file named" "'$t/b.bin'" "'$w\\b.bin'"
+# Standard input as an image, from a pipe and from a file: read as it comes.
+compare "an image piped in" "--image - < <(cat '$t/b.bin')" "--image - < <(cat '$t/b.bin')"
+compare "an image from a file on standard input" "--image - < '$t/b.bin'" "--image - < '$t/b.bin'"
 compare "relative paths" "tree/b.bin tree/sub" "'tree\\b.bin' tree/sub"
 # A path from the root is a path: options start with "--" on Windows too.
 compare "a path from the root" "'$t/b.bin'" "'$t/b.bin'"
