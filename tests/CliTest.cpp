@@ -336,8 +336,9 @@ TEST_F(Cli, InterruptStopsPromptlyWith130) {
     big.seekp((int64_t{64} << 30) - 1);  // sparse: far longer than the test may run
     big.put('\0');
   }
-  const CliRun run = RunCli({"."}, dir.path(), Stderr::Pipe, [](pid_t pid) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // One job, so that a.bin is done once b.bin is open; the stop comes while b.bin is read.
+  const CliRun run = RunCli({"--jobs", "1", "."}, dir.path(), Stderr::Pipe, [&](pid_t pid) {
+    ASSERT_TRUE(WaitUntilHolding(pid, dir / "b.bin"));
     ::kill(pid, SIGINT);
   });
   EXPECT_EQ(run.status, 130);
