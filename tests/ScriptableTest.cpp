@@ -383,12 +383,8 @@ TEST_F(Scriptable, InterruptedJsonRunSaysWhereItStoppedOnStandardOutput) {
     big.seekp((int64_t{64} << 30) - 1);  // sparse: far longer than the test may run
     big.put('\0');
   }
-  // As a folder, and as files named one by one, which the workers share the
-  // large one of.
-  for (const auto& [signal, args] : {std::pair{SIGINT, std::vector<std::string>{"--json", "."}},
-                                     std::pair{SIGTERM, std::vector<std::string>{"--json", "."}},
-                                     std::pair{SIGINT, std::vector<std::string>{"--json", "a.bin", "b.bin"}}}) {
-    const ChildRun run = RunCli(args, dir.path(), [signal = signal](pid_t pid) {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    const ChildRun run = RunCli({"--json", "."}, dir.path(), [signal](pid_t pid) {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       ::kill(pid, signal);
     });
@@ -405,6 +401,19 @@ TEST_F(Scriptable, InterruptedJsonRunSaysWhereItStoppedOnStandardOutput) {
     EXPECT_EQ(NameBytes(*path), dir / "b.bin");
     EXPECT_EQ(Field(read.summary, "files"), 1);
   }
+  // The large file named alone, which the workers read in ranges at once.
+  const ChildRun run = RunCli({"--json", "--jobs", "3", "b.bin"}, dir.path(), [&](pid_t pid) {
+    ASSERT_TRUE(WaitUntilHolding(pid, dir / "b.bin"));
+    ::kill(pid, SIGINT);
+  });
+  EXPECT_EQ(run.status, 128 + SIGINT);
+  const JsonOutput read = ReadJsonOutput(run.out);
+  ASSERT_EQ(read.objects.size(), 2u) << run.out;
+  EXPECT_EQ(TypeOf(read.objects[0]), "stopped");
+  const Json* path = read.objects[0].Find("path");
+  ASSERT_NE(path, nullptr);
+  EXPECT_EQ(NameBytes(*path), dir / "b.bin");
+  EXPECT_EQ(Field(read.summary, "files"), 0);
 }
 
 TEST_F(Scriptable, PathsFromAListAfterTheArguments) {
