@@ -72,7 +72,6 @@ int main(int argc, char** argv) {
                                       ": " + std::strerror(errno) + "\n");
       return 2;
     }
-    list.BeforeWaiting([&view] { view->Finish(); });
   }
 
   TPerfMeasuring* meter = terminal ? new TPerfMeasuring(view) : nullptr;
@@ -85,6 +84,9 @@ int main(int argc, char** argv) {
   if (jobs < wantedJobs && (!options.paths.empty() || options.listFile))
     std::fprintf(stderr, "veltrane-scan: %d jobs instead of %d: this process may not open enough files at once (ulimit -n)\n",
                  jobs, wantedJobs);
+  // A run of files named one after another is scanned by the workers at once,
+  // as a folder's files are; anything else waits for their lines.
+  NamedFiles files(settings, *view, meter, &interrupted, jobs);
   const auto scan = [&](const std::string& argument) {
     PathTarget target;
     const std::string path = ScanPathFor(argument, startDir, target);
@@ -92,9 +94,15 @@ int main(int argc, char** argv) {
     // line of a list can hold a NUL, and no name can: the system would see less.
     if (argument.empty() || argument.find('\0') != std::string::npos ||
         target.kind == PathTarget::Kind::Nothing) {
-      view->AddResult(MissingResult(argument, target.why.empty() ? platform::NoSuchFileText() : target.why));
+      files.AddResult(MissingResult(argument, target.why.empty() ? platform::NoSuchFileText() : target.why));
       return;
     }
+    if (target.kind == PathTarget::Kind::File) {
+      files.Add(path, target.type);
+      return;
+    }
+    bytesRead += files.Finish();
+    if (interrupted) return;
     const ScanCounts before = view->Counts();
     bytesRead += RunScan(path, settings, *view, meter, &interrupted, jobs, target.type).bytesRead;
     const ScanCounts after = view->Counts();
@@ -119,8 +127,14 @@ int main(int argc, char** argv) {
     if (interrupted) break;
     scan(argument);
   }
+  // Whoever writes the list may wait for the lines of the names so far.
+  list.BeforeWaiting([&] {
+    files.Flush();
+    view->Finish();
+  });
   std::string entry;
   while (!interrupted && list.IsOpen() && list.Next(entry, &interrupted)) scan(entry);
+  bytesRead += files.Finish();
   // A list cut short left paths unchecked: it is said, and counted, as a file that could not be read.
   if (list.Error() != 0) view->AddResult(UnreadableListResult(*options.listFile, std::strerror(list.Error())));
   if (meterControl) {

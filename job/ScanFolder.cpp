@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/FileReader.h"
 #include "platform/PathRules.h"
 #include "ScanPool.h"
 #include "platform/Folder.h"
@@ -68,15 +69,18 @@ bool ListEntries(const Folder& folder, const std::string& mask, std::vector<Entr
   return whole;
 }
 
-// Scans one file; false when the scan was stopped in it.
-bool ScanOneFile(const Walk& walk, const platform::FileRef& file) {
+// Scans one file: how it ended, and the bytes checked.
+RangeEnd ScanOneFile(const Walk& walk, const platform::FileRef& file) {
   TFileProgress progress(walk.lines);
   TSigFoundInFile signatures(walk.lines);
   walk.lines->ShowFileName(file.path);
-  const int64_t r = ScanFile(file, walk.shared.settings, &progress, &signatures, walk.shared.bytesRead,
-                             walk.shared.stopRequested);
-  if (auto verdict = FileVerdict(r, signatures.Count(), file.path)) walk.lines->AddResult(*verdict);
-  return r != Stopped;  // not read to its end, so neither OK nor unreadable
+  RangeEnd end{OpenOrReadFailed, 0};
+  const OpenedFile opened(file);
+  if (opened.IsOpen())
+    end = ScanOpenedFile(opened, file.path, walk.shared.settings, &progress, &signatures,
+                         walk.shared.bytesRead, walk.shared.stopRequested);
+  if (auto verdict = FileVerdict(end.result, signatures.Count(), file.path)) walk.lines->AddResult(*verdict);
+  return end;
 }
 
 // Where the walk puts what it finds, in order: files to scan and lines.
@@ -94,16 +98,20 @@ class InPlace final : public Output {
  public:
   explicit InPlace(const Walk& walk) : walk_(walk) {}
   bool File(const std::shared_ptr<Folder>& folder, const Entry& entry, const std::string& path) override {
-    if (ScanOneFile(walk_, {folder.get(), entry.name, path, entry.type})) return true;
+    const RangeEnd end = ScanOneFile(walk_, {folder.get(), entry.name, path, entry.type});
+    bytes_ += end.bytes;
+    // Not read to its end, so neither OK nor unreadable.
+    if (end.result != Stopped) return true;
     inHand_ = path;
     return false;
   }
   void Result(ScanResult result) override { walk_.lines->AddResult(result); }
-  ScanOutcome Finish(bool walkStopped) override { return {walkStopped || !inHand_.empty(), inHand_}; }
+  ScanOutcome Finish(bool walkStopped) override { return {walkStopped || !inHand_.empty(), inHand_, bytes_}; }
 
  private:
   const Walk& walk_;
   std::string inHand_;
+  int64_t bytes_ = 0;
 };
 
 // Hands each file to a pool of workers; the lines still come in the walk's order.
@@ -239,15 +247,23 @@ ScanOutcome ScanFolderAt(platform::Folder folder, const std::string& path, const
 int JobsWithinHandleLimit(int jobs) { return jobs > 1 ? PoolSizeHere(jobs).workers : jobs; }
 
 ScanOutcome ScanNamedFile(const std::string& path, platform::EntryType type, const std::string& shownPath,
-                          const FileScanShared& shared, ScanView* lines) {
+                          const FileScanShared& shared, ScanView* lines, int jobs) {
   if (lines == nullptr) return {};
   const std::string mask;
   const Walk walk{mask, shared, lines};
   if (walk.Stopping()) return {true, {}};
+  const PoolSize size = jobs > 1 ? PoolSizeHere(jobs) : PoolSize{};
+  if (size.workers > 1) {
+    // A file large enough keeps every worker busy with its ranges.
+    ScanPool pool(size.workers, 1, 1, shared, lines);
+    pool.AddFile(nullptr, path, shownPath, type, true);
+    return pool.Finish(false);
+  }
   platform::FileRef file{nullptr, path, shownPath, type};
   file.named = true;
-  if (!ScanOneFile(walk, file)) return {true, shownPath};
-  return {};
+  const RangeEnd end = ScanOneFile(walk, file);
+  if (end.result == Stopped) return {true, shownPath, end.bytes};
+  return {false, {}, end.bytes};
 }
 
 ScanOutcome ScanFolder(const std::string& mask, const FileScanShared& shared, ScanView* lines, int jobs) {

@@ -43,6 +43,9 @@ class TFileProgress : public FileProgressEvent {
 struct ScanOutcome {
   bool stopped = false;
   std::string inHand;
+  // Checked in the files the lines speak of, and in the one stopped in: not in
+  // files that other workers had begun behind it.
+  int64_t bytes = 0;
 };
 
 // What every file of one scan shares: what to look for, where to count the bytes
@@ -67,6 +70,6 @@ ScanOutcome ScanFolder(const std::string& mask, const FileScanShared& shared, Sc
 // still open cannot hold them, the walk's and the waiting files' folders.
 int JobsWithinHandleLimit(int jobs);
 // Scans the one file named by `path` (shown as `shownPath`), whatever characters
-// its name holds.
+// its name holds; with `jobs` above 1, a large one in ranges by that many workers.
 ScanOutcome ScanNamedFile(const std::string& path, platform::EntryType type, const std::string& shownPath,
-                          const FileScanShared& shared, ScanView* lines);
+                          const FileScanShared& shared, ScanView* lines, int jobs = 1);

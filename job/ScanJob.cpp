@@ -11,15 +11,36 @@ std::atomic<TFileProcessing*> ActiveJob{nullptr};
 
 namespace {
 
+void ShowScanningLook(ScanView& view) {
+  view.ClearLines();
+  view.SetProgress(0);
+  view.SetScanningLook(true);
+}
+
+void ShowIdleLook(ScanView& view, TPerfMeasuring* meter) {
+  if (meter != nullptr) meter->Pause();
+  view.SetScanningLook(false);
+  view.ShowFileName({});
+}
+
+// The meter follows a new counter from zero.
+std::shared_ptr<std::atomic<int64_t>> MeasuredCounter(ScanView& view, TPerfMeasuring* meter) {
+  auto bytesRead = std::make_shared<std::atomic<int64_t>>(0);
+  if (meter != nullptr) meter->Measure(bytesRead);
+  view.SetPerfText({});
+  return bytesRead;
+}
+
+// The folder a path's lines name it in: a relative one starts at `current`.
+std::string ShownFolder(const std::string& path, const std::string& current) {
+  return CleanPath(ResolvedPath(FolderPart(path), current));
+}
+
 // Puts the view back into its idle look however the scan ended.
 class IdleLookOnExit {
  public:
   IdleLookOnExit(ScanView& view, TPerfMeasuring* meter) : view_(view), meter_(meter) {}
-  ~IdleLookOnExit() {
-    if (meter_ != nullptr) meter_->Pause();
-    view_.SetScanningLook(false);
-    view_.ShowFileName({});
-  }
+  ~IdleLookOnExit() { ShowIdleLook(view_, meter_); }
   IdleLookOnExit(const IdleLookOnExit&) = delete;
   IdleLookOnExit& operator=(const IdleLookOnExit&) = delete;
 
@@ -33,13 +54,10 @@ class IdleLookOnExit {
 ScanRun RunScan(const std::string& path, const ScanSettings& settings, ScanView& view, TPerfMeasuring* meter,
                 const std::atomic<bool>* stopRequested, int jobs, platform::EntryType named) {
   IdleLookOnExit idle(view, meter);
-  view.ClearLines();
-  view.SetProgress(0);
-  view.SetScanningLook(true);
+  ShowScanningLook(view);
   const std::string folderPart = FolderPart(path);
   const std::string name = MaskPart(path);
-  // The folder as the lines name it: a relative one starts at the current folder.
-  const std::string here = CleanPath(ResolvedPath(folderPart, platform::CurrentFolderPath()));
+  const std::string here = ShownFolder(path, platform::CurrentFolderPath());
   // Only a name that names no file is a mask. Such a file is opened by the path
   // the user gave: there is no listing it could differ from.
   const PathTarget target = name.empty() ? PathTarget{} : WhatPathNames(path, named);
@@ -57,20 +75,84 @@ ScanRun RunScan(const std::string& path, const ScanSettings& settings, ScanView&
     if (!folder.IsOpen()) view.AddResult(UnreadableFolderResult(folderPart));
   }
   // The meter may still read the counter after this scan has returned.
-  const auto bytesRead = std::make_shared<std::atomic<int64_t>>(0);
-  if (meter != nullptr) meter->Measure(bytesRead);
-  view.SetPerfText({});
+  const auto bytesRead = MeasuredCounter(view, meter);
   const FileScanShared shared{settings, bytesRead.get(), stopRequested};
   ScanOutcome outcome;
   if (isFile) {
-    outcome = ScanNamedFile(path, target.type, AbsolutePath(name, here), shared, &view);
+    outcome = ScanNamedFile(path, target.type, AbsolutePath(name, here), shared, &view, jobs);
   } else if (folder.IsOpen()) {
     outcome = ScanFolderAt(std::move(folder), here, name, shared, &view, jobs);
   } else {
     return {};
   }
   if (outcome.stopped) view.AddResult(StoppedResult(outcome.inHand));
-  return {true, bytesRead->load()};
+  return {true, outcome.bytes};
+}
+
+NamedFiles::NamedFiles(const ScanSettings& settings, ScanView& view, TPerfMeasuring* meter,
+                       const std::atomic<bool>* stopRequested, int jobs)
+    : settings_(settings), view_(view), meter_(meter), stopRequested_(stopRequested), jobs_(jobs) {}
+
+NamedFiles::~NamedFiles() { Finish(); }
+
+void NamedFiles::Start() {
+  if (started_) return;
+  started_ = true;
+  ShowScanningLook(view_);
+  bytesRead_ = MeasuredCounter(view_, meter_);
+  // Asked once: nothing moves it during a scan, and a long list would ask for
+  // every file.
+  current_ = platform::CurrentFolderPath();
+  if (jobs_ > 1) {
+    // The files are no folder's entries: the pool holds no folder for them.
+    const auto window = static_cast<size_t>(jobs_) * 64;
+    pool_ = std::make_unique<ScanPool>(jobs_, window, window,
+                                       FileScanShared{settings_, bytesRead_.get(), stopRequested_}, &view_);
+  }
+}
+
+void NamedFiles::Add(const std::string& path, platform::EntryType type) {
+  Start();
+  const std::string shown = AbsolutePath(MaskPart(path), ShownFolder(path, current_));
+  if (pool_) {
+    pool_->AddFile(nullptr, path, shown, type, true);
+    return;
+  }
+  if (stopped_) return;
+  const ScanOutcome outcome =
+      ScanNamedFile(path, type, shown, FileScanShared{settings_, bytesRead_.get(), stopRequested_}, &view_);
+  bytes_ += outcome.bytes;
+  stopped_ = outcome.stopped;
+  inHand_ = outcome.inHand;
+}
+
+void NamedFiles::AddResult(const ScanResult& result) {
+  if (pool_)
+    pool_->AddResult(result);
+  else
+    view_.AddResult(result);
+}
+
+void NamedFiles::Flush() {
+  if (pool_) pool_->Finish(false);
+}
+
+int64_t NamedFiles::Finish() {
+  if (!started_) return 0;
+  if (pool_) {
+    const ScanOutcome outcome = pool_->Finish(false);
+    pool_.reset();
+    bytes_ = outcome.bytes;
+    stopped_ = outcome.stopped;
+    inHand_ = outcome.inHand;
+  }
+  if (stopped_) view_.AddResult(StoppedResult(inHand_));
+  ShowIdleLook(view_, meter_);
+  const int64_t bytes = bytes_;
+  started_ = stopped_ = false;
+  bytes_ = 0;
+  inHand_.clear();
+  return bytes;
 }
 
 TFileProcessing::TFileProcessing(std::string path, const ScanSettings& settings,

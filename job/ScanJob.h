@@ -5,6 +5,7 @@
 #include <string>
 
 #include "results/ScanView.h"
+#include "results/ScanResult.h"
 #include "engine/ScanSettings.h"
 #include "platform/Folder.h"
 #include "platform/TThread.h"
@@ -26,6 +27,48 @@ struct ScanRun {
 ScanRun RunScan(const std::string& path, const ScanSettings& settings, ScanView& view, TPerfMeasuring* meter,
                 const std::atomic<bool>* stopRequested, int jobs = 1,
                 platform::EntryType named = platform::EntryType::Unknown);
+
+class ScanPool;
+
+// Files named one by one (the command line's arguments and the lines of a
+// list), scanned as RunScan scans each, but by a pool of workers as a folder's
+// files are, their lines in the order named.
+class NamedFiles {
+ public:
+  NamedFiles(const ScanSettings& settings, ScanView& view, TPerfMeasuring* meter,
+             const std::atomic<bool>* stopRequested, int jobs);
+  ~NamedFiles();
+  NamedFiles(const NamedFiles&) = delete;
+  NamedFiles& operator=(const NamedFiles&) = delete;
+
+  // Queues the file `path` names; `type` is what it is, as RunScan takes it.
+  void Add(const std::string& path, platform::EntryType type);
+  // A result at this place in the order.
+  void AddResult(const ScanResult& result);
+  // Waits for the files queued so far and hands over their lines; the view
+  // keeps its scanning look.
+  void Flush();
+  // The same, then says where a stop came and puts the view back into its
+  // idle look. Gives the bytes checked in the files whose lines were given.
+  // More files may follow, as a new run.
+  int64_t Finish();
+
+ private:
+  void Start();
+
+  ScanSettings settings_;
+  ScanView& view_;
+  TPerfMeasuring* meter_;
+  const std::atomic<bool>* stopRequested_;
+  int jobs_;
+  std::shared_ptr<std::atomic<int64_t>> bytesRead_;  // the meter may read it after the run
+  std::string current_;  // the current folder, where relative paths start
+  std::unique_ptr<ScanPool> pool_;  // none with one job: each file is scanned as it comes
+  bool started_ = false;
+  std::string inHand_;  // with one job, the file a stop came in
+  bool stopped_ = false;
+  int64_t bytes_ = 0;
+};
 
 class TFileProcessing : public platform::TThread {
  public:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "engine/FileReader.h"
 #include "platform/Cores.h"
 
 struct ScanPool::Item {
@@ -14,11 +15,15 @@ struct ScanPool::Item {
   // Written by the worker that scans the file, read once it is done.
   std::vector<ScanResult> results;
   int64_t outcome = ReachedEnd;
+  int64_t bytes = 0;
   int32_t found = 0;
+  std::unique_ptr<SplitScan> split;  // when the workers scan it in ranges
   bool done = false;
   bool shown = false;  // its name is on the label
   std::atomic<int32_t> percent{-1};
   int32_t percentShown = -1;
+  std::atomic<int64_t> streamBytes{-1};  // of a stream, which has no percentage
+  int64_t streamBytesShown = -1;
 };
 
 // Keeps a file's lines and its progress until its turn comes: the gauge shows the
@@ -37,6 +42,7 @@ class ScanPool::ItemView final : public ScanView {
     // wake-up per percent would cost more than small files take to scan.
     item_.percent.store(percent, std::memory_order_relaxed);
   }
+  void ShowBytesRead(int64_t bytes) override { item_.streamBytes.store(bytes, std::memory_order_relaxed); }
   void SetScanningLook(bool) override {}
   void SetPerfText(const std::string&) override {}
 
@@ -45,12 +51,23 @@ class ScanPool::ItemView final : public ScanView {
   std::atomic<size_t>& held_;
 };
 
+// A file the workers scan in ranges: its finds reach its lines through the
+// merge, in the order of the file.
+struct ScanPool::SplitScan {
+  SplitScan(Item& item, std::atomic<size_t>& held, std::shared_ptr<const OpenedFile> file, size_t ahead)
+      : lines(item, held), signatures(&lines), split(std::move(file), item.file.path, &signatures, &item.percent, ahead) {}
+  ItemView lines;
+  TSigFoundInFile signatures;
+  FileSplit split;
+};
+
 ScanPool::ScanPool(int workers, size_t window, size_t folders, const FileScanShared& shared, ScanView* view)
     : shared_(shared),
       view_(view),
+      workerCount_(std::max(workers, 1)),
       window_(std::max<size_t>(window, 1)),
       maxFolders_(std::max<size_t>(folders, 1)) {
-  for (int i = 0; i < std::max(workers, 1); ++i) workers_.emplace_back([this] { Work(); });
+  for (int i = 0; i < workerCount_; ++i) workers_.emplace_back([this] { Work(); });
 }
 
 ScanPool::~ScanPool() {
@@ -74,7 +91,7 @@ constexpr size_t Batch = 16;
 constexpr size_t HeldResults = 1024;
 
 bool ScanPool::AddFile(std::shared_ptr<platform::Folder> folder, std::string name, std::string path,
-                       platform::EntryType type) {
+                       platform::EntryType type, bool named) {
   if (cut_ || Stopping()) return false;  // cut_ is only ever set on this thread
   // Each folder of a file waiting its turn stays open, so the folders bound
   // counts the files not yet in the window too: the handles must stay within
@@ -96,6 +113,7 @@ bool ScanPool::AddFile(std::shared_ptr<platform::Folder> folder, std::string nam
   item->isFile = true;
   item->folder = std::move(folder);
   item->file = platform::FileRef{item->folder.get(), std::move(name), std::move(path), type};
+  item->file.named = named;
   pending_.push_back(std::move(item));
   if (pending_.size() >= Batch) {
     std::unique_lock lock(mutex_);
@@ -141,8 +159,8 @@ ScanOutcome ScanPool::Finish(bool walkStopped) {
   std::unique_lock lock(mutex_);
   Publish(lock);
   Drain(lock, true);
-  if (cut_) return {true, inHand_};
-  return {walkStopped, {}};
+  if (cut_) return {true, inHand_, givenBytes_};
+  return {walkStopped, {}, givenBytes_};
 }
 
 bool ScanPool::Full() const {
@@ -176,6 +194,7 @@ bool ScanPool::TakeReady(std::vector<std::unique_ptr<Item>>& ready) {
       // Not read to its end: it and everything after it get no line.
       cut_ = true;
       inHand_ = head.file.path;
+      givenBytes_ += head.bytes;
       break;
     }
     if (head.firstOfFolder) {
@@ -186,6 +205,7 @@ bool ScanPool::TakeReady(std::vector<std::unique_ptr<Item>>& ready) {
         --folders_;
     }
     heldResults_.fetch_sub(head.results.size(), std::memory_order_relaxed);
+    givenBytes_ += head.bytes;
     ready.push_back(std::move(items_.front()));
     items_.pop_front();
     --doneInWindow_;
@@ -205,7 +225,10 @@ bool ScanPool::HandOver(std::unique_lock<std::mutex>& lock) {
   const int32_t percent = head != nullptr ? head->percent.load(std::memory_order_relaxed) : -1;
   const bool moveGauge = head != nullptr && head->isFile && percent != head->percentShown;
   if (moveGauge) head->percentShown = percent;
-  if (ready.empty() && !showHead && !moveGauge) return false;
+  const int64_t streamBytes = head != nullptr ? head->streamBytes.load(std::memory_order_relaxed) : -1;
+  const bool showBytes = head != nullptr && head->isFile && streamBytes != head->streamBytesShown;
+  if (showBytes) head->streamBytesShown = streamBytes;
+  if (ready.empty() && !showHead && !moveGauge && !showBytes) return false;
   lock.unlock();
   for (std::unique_ptr<Item>& item : ready) Emit(*item);
   ready.clear();  // gives back their folder handles before more files are queued
@@ -213,6 +236,7 @@ bool ScanPool::HandOver(std::unique_lock<std::mutex>& lock) {
   // this thread takes it out of the window.
   if (showHead) view_->ShowFileName(head->file.path);
   if (moveGauge) view_->SetProgress(percent);
+  if (showBytes) view_->ShowBytesRead(streamBytes);
   lock.lock();
   WakeWorkers(true);  // the lines that went may have made room for more files
   return true;
@@ -277,36 +301,95 @@ void ScanPool::Work() {
   for (;;) {
     ++idleWorkers_;
     // With the window's lines at their bound, only the file whose lines come
-    // next may still be started: it is what lets the lines move on.
+    // next may still be started: it is what lets the lines move on. The ranges
+    // of a file in hand come before any new file.
+    FileSplit::Part part;
+    Item* split = nullptr;
     work_.wait(lock, [&] {
-      return closing_ ||
+      if (closing_) return true;
+      split = ClaimRange(part);
+      return split != nullptr ||
              (!queued_.empty() && (heldResults_.load(std::memory_order_relaxed) < HeldResults ||
                                    queued_.front() == items_.front().get()));
     });
     --idleWorkers_;
+    if (split != nullptr) {
+      lock.unlock();
+      split->split->split.Scan(part, shared_.settings, shared_.bytesRead, shared_.stopRequested);
+      lock.lock();
+      EndRange(*split, part);
+      continue;
+    }
     if (queued_.empty()) return;
     Item* item = queued_.front();
     queued_.pop_front();
     lock.unlock();
-    Scan(*item);
+    const bool inRanges = Scan(*item);
     lock.lock();
-    item->done = true;
-    ++doneInWindow_;
-    if (WalkShouldWake(item)) moved_.notify_all();
+    if (inRanges) {
+      splits_.push_back(item);
+      if (idleWorkers_ > 0) work_.notify_all();  // there are ranges for every one
+      continue;
+    }
+    Done(*item);
   }
 }
 
-void ScanPool::Scan(Item& item) {
+void ScanPool::Done(Item& item) {
+  item.done = true;
+  ++doneInWindow_;
+  if (WalkShouldWake(&item)) moved_.notify_all();
+}
+
+ScanPool::Item* ScanPool::ClaimRange(FileSplit::Part& part) {
+  while (!splits_.empty() && splits_.front()->split->split.AllOut()) splits_.pop_front();
+  for (Item* item : splits_)
+    if (item->split->split.Claim(part)) return item;
+  return nullptr;
+}
+
+void ScanPool::EndRange(Item& item, const FileSplit::Part& part) {
+  FileSplit& split = item.split->split;
+  split.Merge(part);
+  if (!split.Over()) {
+    // The merge may have made room for ranges further on.
+    if (idleWorkers_ > 0 && !split.AllOut()) work_.notify_all();
+    return;
+  }
+  item.outcome = split.Outcome();
+  item.bytes = split.Bytes();
+  item.found = item.split->signatures.Count();
+  // Its handle goes now, not when its turn comes.
+  splits_.erase(std::remove(splits_.begin(), splits_.end(), &item), splits_.end());
+  item.split.reset();
+  Done(item);
+}
+
+bool ScanPool::Scan(Item& item) {
   if (Stopping()) {
     item.outcome = Stopped;
-    return;
+    return false;
+  }
+  auto opened = std::make_shared<const OpenedFile>(item.file);
+  // A stream can only be read front to back, by one worker.
+  if (workerCount_ > 1 && opened->IsOpen() && !opened->IsStream() && WorthSplitting(opened->size())) {
+    item.split = std::make_unique<SplitScan>(item, heldResults_, std::move(opened),
+                                             static_cast<size_t>(workerCount_) * 4);
+    return true;
   }
   ItemView lines(item, heldResults_);
   TFileProgress progress(&lines);
   TSigFoundInFile signatures(&lines);
-  item.outcome = ScanFile(item.file, shared_.settings, &progress, &signatures, shared_.bytesRead,
-                          shared_.stopRequested);
+  if (opened->IsOpen()) {
+    const RangeEnd end = ScanOpenedFile(*opened, item.file.path, shared_.settings, &progress, &signatures,
+                                        shared_.bytesRead, shared_.stopRequested);
+    item.outcome = end.result;
+    item.bytes = end.bytes;
+  } else {
+    item.outcome = OpenOrReadFailed;
+  }
   item.found = signatures.Count();
+  return false;
 }
 
 int DefaultScanJobs() { return std::clamp(platform::UsableCores(), 1, 8); }

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "FileSplit.h"
 #include "ScanFolder.h"
 #include "platform/Folder.h"
 
@@ -25,24 +26,32 @@ class ScanPool {
   ScanPool(const ScanPool&) = delete;
   ScanPool& operator=(const ScanPool&) = delete;
 
-  // Queues the file `name` of `folder` after everything queued before it. Waits
+  // Queues the file `name` of `folder` (or named by `name` alone) after everything queued before it. Waits
   // while the window is full, handing finished files' lines to the view
   // meanwhile. False once the scan is being stopped.
+  // `named`: the user named this file, which may then be a pipe or FIFO.
   bool AddFile(std::shared_ptr<platform::Folder> folder, std::string name, std::string path,
-               platform::EntryType type);
+               platform::EntryType type, bool named = false);
   // A result that needs no scan, at this place in the order.
   void AddResult(ScanResult result);
   // Waits for everything queued and hands over the rest of the lines. After a
   // stop, the lines end before the first file that was not read to its end.
+  // More may be queued afterwards, unless the scan was stopped.
   ScanOutcome Finish(bool walkStopped);
 
  private:
   struct Item;
   class ItemView;
+  struct SplitScan;
 
   bool Stopping() const;
   void Work();
-  void Scan(Item& item);
+  // Scans a file whole, or makes it one that the workers scan in ranges: true then.
+  bool Scan(Item& item);
+  // A range of a file scanned in ranges, or none; the file is returned.
+  Item* ClaimRange(FileSplit::Part& part);
+  void EndRange(Item& item, const FileSplit::Part& part);
+  void Done(Item& item);
   // Hands over the finished items at the head and waits while the window is
   // full, or with `untilEmpty` until it is empty. Called with the lock held.
   void Drain(std::unique_lock<std::mutex>& lock, bool untilEmpty);
@@ -67,6 +76,7 @@ class ScanPool {
 
   FileScanShared shared_;
   ScanView* view_;
+  int workerCount_;
   size_t window_;
   size_t maxFolders_;
   size_t folders_ = 0;  // folders of the items in the window, a run of items counted once
@@ -80,6 +90,7 @@ class ScanPool {
   std::vector<std::unique_ptr<Item>> pending_;  // the walk's own, not yet in the window
   std::deque<std::unique_ptr<Item>> items_;  // in the order of the lines
   std::deque<Item*> queued_;                 // files no worker has taken yet
+  std::deque<Item*> splits_;                 // files scanned in ranges, with ranges still to hand out
   std::atomic<Item*> head_{nullptr};         // the item whose lines come next
   // Wake-ups cost more than scanning a small file, so each side is woken only
   // when it waits: the walk for its head, a worker for a file.
@@ -91,6 +102,7 @@ class ScanPool {
   bool closing_ = false;
   bool cut_ = false;  // a file was stopped in: nothing after it is handed over
   std::string inHand_;
+  int64_t givenBytes_ = 0;  // checked in the files handed over, and in the one stopped in
   std::vector<std::thread> workers_;
 };
 

@@ -168,22 +168,6 @@ TEST(FileScanner, ProgressPercentStaysDefinedForHugeGrowth) {
   EXPECT_EQ(ProgressPercent(int64_t{1} << 40, 12), INT32_MAX);
 }
 
-// Fails every read that touches `badOffset`, otherwise passes to the real files.
-class FaultyFiles : public platform::FileLayer {
- public:
-  explicit FaultyFiles(int64_t badOffset) : bad_(badOffset) {}
-  platform::FileHandle Open(const platform::FileRef& f, int64_t& size) override { return real_.Open(f, size); }
-  int64_t ReadAt(platform::FileHandle h, void* b, int64_t n, int64_t at) override {
-    if (at <= bad_ && bad_ < at + n) return -1;
-    return real_.ReadAt(h, b, n, at);
-  }
-  void Close(platform::FileHandle h) override { real_.Close(h); }
-
- private:
-  platform::FileLayer& real_ = platform::Files();
-  int64_t bad_;
-};
-
 TEST(FileScanner, ReadErrorStillReportsTheBlocksBeforeIt) {
   ScratchDir dir;
   std::vector<uint8_t> bytes = CleanBytes(3 << 20);

@@ -117,7 +117,7 @@ class EndlessFiles : public platform::FileLayer {
     if (handle >= 0 && names_.count(file.path) != 0) {
       std::lock_guard lock(mutex_);
       endless_.insert(handle);
-      size = int64_t{1} << 40;
+      size = int64_t{1} << 20;  // too small to be split: each file keeps one worker busy
     }
     return handle;
   }

@@ -401,6 +401,19 @@ TEST_F(Scriptable, InterruptedJsonRunSaysWhereItStoppedOnStandardOutput) {
     EXPECT_EQ(NameBytes(*path), dir / "b.bin");
     EXPECT_EQ(Field(read.summary, "files"), 1);
   }
+  // The large file named alone, which the workers read in ranges at once.
+  const ChildRun run = RunCli({"--json", "--jobs", "3", "b.bin"}, dir.path(), [&](pid_t pid) {
+    ASSERT_TRUE(WaitUntilHolding(pid, dir / "b.bin"));
+    ::kill(pid, SIGINT);
+  });
+  EXPECT_EQ(run.status, 128 + SIGINT);
+  const JsonOutput read = ReadJsonOutput(run.out);
+  ASSERT_EQ(read.objects.size(), 2u) << run.out;
+  EXPECT_EQ(TypeOf(read.objects[0]), "stopped");
+  const Json* path = read.objects[0].Find("path");
+  ASSERT_NE(path, nullptr);
+  EXPECT_EQ(NameBytes(*path), dir / "b.bin");
+  EXPECT_EQ(Field(read.summary, "files"), 0);
 }
 
 TEST_F(Scriptable, PathsFromAListAfterTheArguments) {
@@ -559,6 +572,46 @@ TEST(ListText, ReadsTheSameWhereverTheReadsCutIt) {
     for (const char byte : c.raw) list.Decode(std::string_view(&byte, 1), text);
     list.Finish(text);
     EXPECT_EQ(text, c.text);
+  }
+}
+
+TEST_F(Scriptable, FilesNamedOneByOneGiveTheSameOutputAtAnyJobs) {
+  // The first file is large, with its finds far in: scanned by several
+  // workers, its lines must still come before those of the small files
+  // named after it, which other workers finish long before.
+  std::vector<uint8_t> big = CleanBytes(size_t{20} << 20);
+  for (const size_t at : {size_t{5} << 20, (size_t{19} << 20) + 2052}) Plant(big, at, 4 + static_cast<int>(at % 2048));
+  WriteFile(dir / "big.bin", big);
+  std::vector<std::string> names{"big.bin"};
+  for (int i = 0; i < 40; ++i) {
+    names.push_back("f" + std::to_string(i) + ".bin");
+    WriteFile(dir / names.back(), i % 3 == 0 ? TwoFinds() : i % 7 == 0 ? ManyFinds(120) : CleanBytes(3000 + i));
+  }
+  fs::create_directory(dir / "sub");
+  WriteFile(dir / "sub/c.bin", TwoFinds());
+  // A missing name and a folder among them keep their places.
+  names.insert(names.begin() + 10, "missing.bin");
+  names.insert(names.begin() + 20, "sub");
+  std::string list;
+  for (const std::string& n : names) list += n + '\n';
+  WriteFile(dir / "list", std::vector<uint8_t>(list.begin(), list.end()));
+  for (const bool json : {false, true}) {
+    for (const bool fromList : {false, true}) {
+      SCOPED_TRACE(std::string(json ? "json" : "text") + (fromList ? " list" : " arguments"));
+      std::vector<std::string> args = fromList ? std::vector<std::string>{"--files-from", "list"} : names;
+      if (json) args.insert(args.begin(), "--json");
+      args.insert(args.begin(), {"--jobs", "1"});
+      const ChildRun one = RunCli(args, dir.path());
+      EXPECT_EQ(one.status, 2);
+      ASSERT_NE(one.out.find("big.bin"), std::string::npos);
+      for (const char* jobs : {"2", "4"}) {
+        args[1] = jobs;
+        const ChildRun many = RunCli(args, dir.path());
+        EXPECT_EQ(many.status, one.status);
+        EXPECT_EQ(Untimed(many.out), Untimed(one.out)) << jobs << " jobs";
+        EXPECT_EQ(many.err, one.err);
+      }
+    }
   }
 }
 

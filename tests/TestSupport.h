@@ -18,6 +18,7 @@
 
 #include "engine/BlockMatcher.h"
 #include "engine/FileScanner.h"
+#include "platform/FileLayer.h"
 
 namespace testing_support {
 
@@ -116,6 +117,32 @@ class RecordingProgress : public FileProgressEvent {
  public:
   void FileProgress(int32_t percent) override { calls.push_back(percent); }
   std::vector<int32_t> calls;
+};
+
+// Fails every read that touches `badOffset`, otherwise passes to the real
+// files. Any thread may call it.
+class FaultyFiles : public platform::FileLayer {
+ public:
+  explicit FaultyFiles(int64_t badOffset) : bad_(badOffset) {}
+  platform::FileHandle Open(const platform::FileRef& f, int64_t& size) override { return real_.Open(f, size); }
+  int64_t ReadAt(platform::FileHandle h, void* b, int64_t n, int64_t at) override {
+    if (at <= bad_ && bad_ < at + n) return -1;
+    return real_.ReadAt(h, b, n, at);
+  }
+  void Close(platform::FileHandle h) override { real_.Close(h); }
+
+ private:
+  platform::FileLayer& real_ = platform::Files();
+  int64_t bad_;
+};
+
+// Puts a file layer in place of the real one for its lifetime.
+class FilesInPlace {
+ public:
+  explicit FilesInPlace(platform::FileLayer& layer) { platform::SetFilesForTesting(&layer); }
+  ~FilesInPlace() { platform::SetFilesForTesting(nullptr); }
+  FilesInPlace(const FilesInPlace&) = delete;
+  FilesInPlace& operator=(const FilesInPlace&) = delete;
 };
 
 // Runs a test from inside a folder, or just keeps where it is, and goes back
