@@ -66,7 +66,7 @@ TEST(QtDialogs, TheQuestionAnswersAndCanBeClosedAsNo) {
       shown = box->text();
       row.act(box);
     });
-    EXPECT_EQ(dialogs.Ask(nullptr, QStringLiteral("A scan is running. Stop it?")), row.yes);
+    EXPECT_EQ(dialogs.Ask("A scan is running. Stop it?"), row.yes);
     EXPECT_EQ(shown, "A scan is running. Stop it?");
   }
   dialogs.CloseQuestion();  // after the question: nothing happens
@@ -100,12 +100,12 @@ TEST(QtDialogs, FileDialogsStartAtTheLastChoiceOrHomeAndReadNoFile) {
 
   const struct {
     const char* what;
-    std::function<std::optional<QString>(TQtDialogs&)> run;
+    std::function<std::optional<std::string>(TQtDialogs&)> run;
     std::string answer;
   } table[] = {
-      {"open", [](TQtDialogs& d) { return d.OpenFile(nullptr); }, chosen / "x.bin"},
-      {"save", [](TQtDialogs& d) { return d.SaveFile(nullptr); }, chosen / "log.txt"},
-      {"folder", [](TQtDialogs& d) { return d.BrowseFolder(nullptr, "Select path to scan"); },
+      {"open", [](TQtDialogs& d) { return d.OpenFile(); }, chosen / "x.bin"},
+      {"save", [](TQtDialogs& d) { return d.SaveFile(); }, chosen / "log.txt"},
+      {"folder", [](TQtDialogs& d) { return d.BrowseFolder("Select path to scan"); },
        chosen / "sub"},
   };
   for (const auto& row : table) {
@@ -134,7 +134,7 @@ TEST(QtDialogs, FileDialogsStartAtTheLastChoiceOrHomeAndReadNoFile) {
         name->setText(Q(row.answer));
       static_cast<QDialog*>(dialog)->accept();  // public there
     });
-    EXPECT_EQ(row.run(dialogs), Q(row.answer));
+    EXPECT_EQ(row.run(dialogs), row.answer);
     EXPECT_EQ(started, Q(home.path()));
     EXPECT_EQ(pdfType, plainType) << "a file's type was read from its contents";
     EXPECT_EQ(std::filesystem::current_path(), scan.path());
