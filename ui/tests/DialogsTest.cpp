@@ -1,6 +1,7 @@
 // The real dialogs, driven from inside their own event loops.
 #include <QApplication>
 #include <QDialog>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLineEdit>
@@ -149,6 +150,23 @@ TEST(QtDialogs, FileDialogsStartAtTheLastChoiceOrHomeAndReadNoFile) {
     EXPECT_EQ(row.run(dialogs), std::nullopt);
     EXPECT_EQ(started, Q(row.what == std::string("folder") ? row.answer : chosen.path().string()));
     EXPECT_EQ(std::filesystem::current_path(), scan.path());
+  }
+}
+
+// A name that is not UTF-8 comes out of a dialog with replacement characters;
+// the bytes handed on are the file's own again, folders included.
+TEST(QtDialogs, ANameThatIsNotUtf8GetsItsBytesBack) {
+  ScratchDir dir;
+  const std::string folder = dir / "f\xfe";
+  std::filesystem::create_directory(folder);
+  const std::string file = folder + "/bad-\xff.bin";
+  std::ofstream(file) << "x";
+  const struct {
+    std::string bytes;
+  } table[] = {{file}, {folder}, {dir / "plain.bin"}, {dir / "missing-\xff.bin"}};
+  for (const auto& row : table) {
+    const QString shown = QFile::decodeName(QByteArray::fromStdString(row.bytes));
+    EXPECT_EQ(NameBytes(shown), row.bytes == dir / "missing-\xff.bin" ? QFile::encodeName(shown).toStdString() : row.bytes);
   }
 }
 

@@ -28,6 +28,8 @@
 #include "engine/BlockMatcher.h"
 #include "job/PerfMeter.h"
 #include "platform/qt/TCGauge.h"
+#include "platform/TThread.h"
+#include "tests/ExpectedLines.h"
 #include "tests/TestSupport.h"
 
 namespace {
@@ -221,6 +223,75 @@ TEST_F(Form, EnterPressesCheckOrTheFocusedButton) {
   EXPECT_EQ(f.SignatureStepList->currentIndex(), 2);
   EXPECT_FALSE(f.SignatureStepList->view()->isVisible()) << "the drop-down opened";
   EXPECT_EQ(f.Job(), nullptr) << "an empty path starts nothing";
+}
+
+// The default-button look is on the button Enter presses: "Select file" while
+// it has the focus at start, "Check!" once the focus is anywhere but a push button.
+TEST_F(Form, TheDefaultLookFollowsTheButtonEnterPresses) {
+  TForm1& f = *form;
+  f.show();
+  f.activateWindow();
+  ASSERT_TRUE(ProcessUntil([&] { return f.isActiveWindow(); }));
+  ASSERT_TRUE(f.Button1->hasFocus());
+  const struct {
+    QWidget* focus;
+    QPushButton* drawnDefault;
+  } table[] = {{f.Button1, f.Button1}, {f.Edit, f.Button2}, {f.Button3, f.Button3},
+               {f.ListBox, f.Button2}, {f.Button2, f.Button2}, {f.CheckBoxMode1, f.Button2}};
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.focus->objectName().toStdString());
+    row.focus->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    for (QPushButton* b : {f.Button1, f.Button2, f.Button3}) EXPECT_EQ(b->isDefault(), b == row.drawnDefault);
+  }
+}
+
+// The popup menu has keys of its own: Shift+F10 on the list, and Ctrl+S saves
+// the log from anywhere in the window.
+TEST_F(Form, ShiftF10OpensThePopupMenuAndCtrlSSaves) {
+  TForm1& f = *form;
+  f.show();
+  f.activateWindow();
+  ASSERT_TRUE(ProcessUntil([&] { return f.isActiveWindow(); }));
+  f.ListBox->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(f.ListBox, Qt::Key_F10, Qt::ShiftModifier);
+  EXPECT_TRUE(f.PopupMenu->isVisible());
+  f.PopupMenu->close();
+  EXPECT_EQ(f.Savelogtofile1->shortcut(), QKeySequence("Ctrl+S")) << "the menu shows the key";
+
+  testing_support::ScratchDir dir;
+  AddLine(f, "line");
+  for (QWidget* focus : {static_cast<QWidget*>(f.Edit), static_cast<QWidget*>(f.ListBox)}) {
+    const std::string log = dir / (focus->objectName().toStdString() + ".txt");
+    dialogs->saveAnswer = log;
+    focus->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(focus, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(std::filesystem::exists(log)) << focus->objectName().toStdString();
+  }
+}
+
+// A dropped name that is not UTF-8 arrives percent-encoded: the field shows
+// replacement characters, and the file itself is what "Check!" scans.
+TEST_F(Form, ADroppedNameThatIsNotUtf8IsScannedByItsBytes) {
+  TForm1& f = *form;
+  testing_support::CwdScope keepCwd;
+  testing_support::ScratchDir dir;
+  const std::string name = dir / "bad-\xff.bin";
+  testing_support::WriteFile(name, testing_support::CleanBytes(10));
+  QMimeData data;
+  data.setUrls({QUrl::fromEncoded(QByteArray("file://") + QByteArray::fromStdString(dir.path().string()) + "/bad-%FF.bin")});
+  f.show();
+  QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&f, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&f, &drop);
+  EXPECT_EQ(f.Edit->text(), QString::fromStdString(dir / "bad-") + QChar::ReplacementCharacter + ".bin");
+  f.Button2Click();
+  ASSERT_NE(f.Job(), nullptr);
+  ASSERT_TRUE(ProcessUntil([&] { return f.Job()->Finished(); }));
+  ASSERT_TRUE(ProcessUntil([&] { return f.Gauge->isHidden(); }));
+  EXPECT_EQ(f.Lines().Lines(), std::vector<std::string>{testing_support::OkLine(name)});
 }
 
 // Once the keyboard has moved the focus, the control that has it shows a mark:

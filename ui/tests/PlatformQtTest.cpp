@@ -150,6 +150,30 @@ TEST(WindowScanView, AppliesChangesInOrderWithLinesInBatches) {
   EXPECT_FALSE(f.SignatureStepList->isHidden());
 }
 
+// Lines that arrive as fast as a scan can make them show while they arrive:
+// the list draws its rows, not white space behind a growing scroll bar.
+TEST(ListBox, ShowsLinesWhileTheyArriveFast) {
+  FormFixture fixture;
+  TForm1& f = *fixture.form;
+  f.show();
+  const auto view = f.View();
+  std::atomic<bool> stop{false};
+  std::thread job([&] {
+    view->ClearLines();
+    for (int i = 0; !stop.load(); ++i) view->AddResult(OkResult("/img/" + std::to_string(i)));
+  });
+  ASSERT_TRUE(ProcessUntil([&] { return f.Lines().Count() > 20000; }));
+  QApplication::processEvents();
+  const QImage shown = f.ListBox->viewport()->grab().toImage();
+  stop = true;
+  job.join();
+  const QColor base = f.ListBox->palette().color(QPalette::Base);
+  int inked = 0;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 120; ++x) inked += shown.pixelColor(x, y) != base;
+  EXPECT_GT(inked, 20) << "the first rows are blank";
+}
+
 TEST(Gauge, ClampsToItsRangeAndShowsThePercentage) {
   TCGauge gauge;
   const struct {
