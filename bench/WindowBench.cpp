@@ -26,24 +26,13 @@
 #include "TApplication.h"
 #include "Unit1.h"
 #include "job/ScanJob.h"
+#include "tests/TestSupport.h"
 #include "platform/qt/TCGauge.h"
 
 
 namespace {
 
-long ResidentKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  while (status >> key) {
-    if (key == "VmRSS:") {
-      long kib = 0;
-      status >> kib;
-      return kib;
-    }
-    status.ignore(1 << 12, '\n');
-  }
-  return -1;
-}
+using testing_support::ResidentKiB;
 
 // Whether the list's visible rows carry any text: a blank list is one colour.
 bool ListShowsText(TForm1& form) {

@@ -3,6 +3,7 @@
 // allocator keeps freed blocks for reuse, so a process that once held a million
 // lines would go on holding their pages after they are gone.
 #include <cstddef>
+#include <utility>
 
 namespace platform {
 
@@ -21,7 +22,13 @@ class PageBlock {
     other.data_ = nullptr;
     other.size_ = 0;
   }
-  PageBlock& operator=(PageBlock&& other) noexcept;
+  PageBlock& operator=(PageBlock&& other) noexcept {
+    if (this == &other) return *this;
+    PageBlock old(std::move(*this));
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    return *this;
+  }
   PageBlock(const PageBlock&) = delete;
   PageBlock& operator=(const PageBlock&) = delete;
 

@@ -3,7 +3,6 @@
 #include <sys/mman.h>
 
 #include <new>
-#include <utility>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -28,15 +27,6 @@ PageBlock::PageBlock(size_t size) {
 
 PageBlock::~PageBlock() {
   if (data_ != nullptr) ::munmap(data_, size_);
-}
-
-PageBlock& PageBlock::operator=(PageBlock&& other) noexcept {
-  if (this != &other) {
-    PageBlock old(std::move(*this));
-    data_ = std::exchange(other.data_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-  }
-  return *this;
 }
 
 }  // namespace platform

@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <new>
-#include <utility>
 
 namespace platform {
 
@@ -22,15 +21,6 @@ PageBlock::PageBlock(size_t size) {
 
 PageBlock::~PageBlock() {
   if (data_ != nullptr) VirtualFree(data_, 0, MEM_RELEASE);
-}
-
-PageBlock& PageBlock::operator=(PageBlock&& other) noexcept {
-  if (this != &other) {
-    PageBlock old(std::move(*this));
-    data_ = std::exchange(other.data_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-  }
-  return *this;
 }
 
 }  // namespace platform

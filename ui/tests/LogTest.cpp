@@ -21,14 +21,8 @@
 namespace {
 
 using namespace ui_testing;
+using testing_support::ReadAll;
 using testing_support::ScratchDir;
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
 
 void Put(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
+#include <QScreen>
 #include <QListView>
 #include <QSignalSpy>
 
@@ -164,7 +165,9 @@ TEST(ListBox, ShowsLinesWhileTheyArriveFast) {
   });
   ASSERT_TRUE(ProcessUntil([&] { return f.Lines().Count() > 20000; }));
   QApplication::processEvents();
-  const QImage shown = f.ListBox->viewport()->grab().toImage();
+  // What the screen shows: what the window's own paints put there.
+  const QPoint at = f.ListBox->viewport()->mapTo(&f, QPoint(0, 0));
+  const QImage shown = f.screen()->grabWindow(f.winId(), at.x(), at.y(), 120, 32).toImage();
   stop = true;
   job.join();
   const QColor base = f.ListBox->palette().color(QPalette::Base);

@@ -18,14 +18,9 @@
 namespace {
 
 using fake::FakeWindow;
+using testing_support::ReadAll;
+using testing_support::ResidentKiB;
 using testing_support::ScratchDir;
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
 
 TEST(LineList, KeepsEachLinesBytesInOrderHoweverItIsAppended) {
   // Small lists are copied in, large ones adopted: both keep every byte.
@@ -51,20 +46,6 @@ TEST(LineList, KeepsEachLinesBytesInOrderHoweverItIsAppended) {
     list.Clear();
     EXPECT_EQ(list.Count(), 0u);
   }
-}
-
-long ResidentKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  while (status >> key) {
-    if (key == "VmRSS:") {
-      long kib = 0;
-      status >> kib;
-      return kib;
-    }
-    status.ignore(1 << 12, '\n');
-  }
-  return -1;
 }
 
 // Lines made on a scan's thread and cleared on the UI thread: the memory goes
