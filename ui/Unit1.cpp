@@ -212,6 +212,18 @@ void TForm1::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
+// The focus a window is shown or activated with is set without a change of
+// focus to report: the look follows it here too.
+void TForm1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  window_->FocusMoved(FocusOf(focusWidget()));
+}
+
+void TForm1::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && window_) window_->FocusMoved(FocusOf(focusWidget()));
+}
+
 void TForm1::closeEvent(QCloseEvent* event) {
   ShutDown();
   event->accept();

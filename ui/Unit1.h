@@ -49,6 +49,8 @@ class TForm1 : public QWidget, public Ui::TForm1 {
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   window::Focus FocusOf(const QWidget* widget) const;

@@ -38,12 +38,10 @@ void TListBox::UpdateScrollBar() {
 }
 
 void TListBox::SetCount(int count) {
-  const bool atBottom = count_ > 0 && TopIndex() >= verticalScrollBar()->maximum() && count > count_;
   const int before = count_;
   count_ = std::max(0, count);
   if (current_ >= count_) current_ = -1;
   UpdateScrollBar();
-  if (atBottom) ScrollToBottom();
   // Rows that came into view, or went, need drawing; lines added below the
   // view change only the scroll bar.
   const int top = TopIndex();

@@ -23,8 +23,7 @@ class TListBox : public QAbstractScrollArea {
   int ItemHeight() const { return itemHeight_; }
   void SetItemHeight(int height);
   int Count() const { return count_; }
-  // The lines have changed: `count` of them now. A list that showed its last
-  // line keeps showing the last line.
+  // The lines have changed: `count` of them now. The view stays where it is.
   void SetCount(int count);
   // The selected line, -1 for none.
   int CurrentIndex() const { return current_; }
