@@ -1,10 +1,15 @@
 #pragma once
-// The poster on Qt's event queue: changes from any thread run on the thread of
-// a QObject (the UI thread), behind one posted event however many wait.
+// The poster on Qt's event loop: changes from any thread run on the thread of
+// a QObject (the UI thread). A posting thread only writes to a descriptor the
+// loop watches; it never touches Qt's own queues, whose locks are invisible to
+// the thread sanitizer and whose scans grow with what waits in them.
 #include <QObject>
+#include <QPointer>
 #include <memory>
 
 #include "platform/Poster.h"
+
+class QSocketNotifier;
 
 namespace platform::qt {
 
@@ -17,13 +22,15 @@ class THandOver : public TPoster, public std::enable_shared_from_this<THandOver>
 
  protected:
   void Wake() override;
-  void Forget() override { receiver_ = nullptr; }
+  void Forget() override;
 
  private:
-  class Receiver;
   THandOver() = default;
+  // On the context's thread, when the descriptor is readable.
+  void Woken();
 
-  Receiver* receiver_ = nullptr;  // a child of the context; guarded by the poster's lock
+  int wakeFd_ = -1;
+  QPointer<QSocketNotifier> notifier_;  // a child of the context
 };
 
 }  // namespace platform::qt

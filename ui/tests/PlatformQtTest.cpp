@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <QListView>
 #include <QSignalSpy>
+#include <QSocketNotifier>
 
 #include <gtest/gtest.h>
 
@@ -25,20 +26,16 @@ using platform::qt::TCGauge;
 using platform::qt::THandOver;
 
 // Counts the drain events that reach the hand-over's receiver.
-class EventCounter : public QObject {
- public:
-  bool eventFilter(QObject*, QEvent* e) override {
-    count += e->type() >= QEvent::User;
-    return false;
-  }
-  int count = 0;
-};
-
 TEST(HandOver, KeepsEachThreadsOrderAndQueuesOneDrainAtATime) {
   QObject context;
   auto handOver = THandOver::Create(&context);
-  EventCounter drains;
-  for (QObject* child : context.children()) child->installEventFilter(&drains);
+  // The wake-ups that reach the UI thread.
+  struct {
+    int count = 0;
+  } drains;
+  auto* notifier = context.findChild<QSocketNotifier*>();
+  ASSERT_NE(notifier, nullptr);
+  QObject::connect(notifier, &QSocketNotifier::activated, [&drains] { ++drains.count; });
 
   constexpr int PerThread = 5000;
   std::vector<std::pair<int, int>> ran;  // (thread, sequence), on the UI thread only
@@ -58,9 +55,9 @@ TEST(HandOver, KeepsEachThreadsOrderAndQueuesOneDrainAtATime) {
     ++next[thread];
   }
   EXPECT_GE(drains.count, 1);
-  EXPECT_LT(drains.count, 3 * PerThread / 10) << "one event per op floods the queue";
+  EXPECT_LT(drains.count, 3 * PerThread / 10) << "one wake-up per op floods the loop";
 
-  // Posted without the loop running: all of it waits behind a single event.
+  // Posted without the loop running: all of it waits behind a single wake-up.
   const int before = drains.count;
   int runs = 0;
   for (int i = 0; i < 1000; ++i) handOver->Post([&runs] { ++runs; });
