@@ -14,10 +14,9 @@ void TPoster::Post(Op op) {
   if (detached_.load(std::memory_order_relaxed)) return;
   pending_.push_back(std::move(op));
   if (woken_) return;
-  woken_ = true;
   // Under the lock, so that the drain, which takes it first, is ordered after
   // everything this thread did before.
-  Wake();
+  woken_ = Wake();
 }
 
 void TPoster::Detach() {
@@ -62,10 +61,7 @@ void TPoster::Requeue(std::vector<Op>& ops, size_t from) {
   if (detached_.load(std::memory_order_relaxed)) return;
   pending_.insert(pending_.begin(), std::make_move_iterator(ops.begin() + static_cast<std::ptrdiff_t>(from)),
                   std::make_move_iterator(ops.end()));
-  if (!pending_.empty() && !woken_) {
-    woken_ = true;
-    Wake();
-  }
+  if (!pending_.empty() && !woken_) woken_ = Wake();
 }
 
 }  // namespace platform

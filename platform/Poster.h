@@ -31,9 +31,10 @@ class TPoster {
 
  protected:
   TPoster() = default;
-  // Asks the UI thread to call Drain once. Called with the poster's lock held,
-  // never again before that Drain has begun.
-  virtual void Wake() = 0;
+  // Asks the UI thread to call Drain once; false when the request could not be
+  // made, so that the next post tries again. Called with the poster's lock
+  // held, never again before that Drain has begun.
+  virtual bool Wake() = 0;
   // Called with the lock held when the poster detaches: forget the UI's objects.
   virtual void Forget() {}
 

@@ -32,10 +32,11 @@ THandOver::~THandOver() {
   ::close(wakeFd_);
 }
 
-void THandOver::Wake() {
+bool THandOver::Wake() {
   const uint64_t one = 1;
   // Only fails when the counter is full, and then a wake-up is pending anyway.
   (void)!::write(wakeFd_, &one, sizeof one);
+  return true;
 }
 
 void THandOver::Forget() {

@@ -21,7 +21,7 @@ class THandOver : public TPoster, public std::enable_shared_from_this<THandOver>
   ~THandOver() override;
 
  protected:
-  void Wake() override;
+  bool Wake() override;
   void Forget() override;
 
  private:

@@ -90,7 +90,10 @@ class FakePoster : public platform::TPoster {
   std::atomic<int> wakes{0};
 
  protected:
-  void Wake() override { ++wakes; }
+  bool Wake() override {
+    ++wakes;
+    return true;
+  }
 };
 
 struct FakeWindow {
