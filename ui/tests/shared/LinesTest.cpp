@@ -51,6 +51,9 @@ TEST(LineList, KeepsEachLinesBytesInOrderHoweverItIsAppended) {
 // Lines made on a scan's thread and cleared on the UI thread: the memory goes
 // back to the system, not to an allocator that keeps it.
 TEST(LineList, AClearedListGivesItsMemoryBack) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer keeps freed memory in quarantine, and its shadow grows with it";
+#endif
   const long before = ResidentKiB();
   TLineList list;
   std::thread scan([&] {
