@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -91,6 +92,29 @@ inline void Plant(std::vector<uint8_t>& bytes, size_t at, int entry) {
 }
 
 // Zero bytes hold no signature: entry bytes 1 to 10 are never all zero together.
+// A whole file's bytes; empty when it cannot be read.
+inline std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+// The process's resident memory now, in KiB; -1 where it cannot be had.
+inline long ResidentKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "VmRSS:") {
+      long kib = 0;
+      status >> kib;
+      return kib;
+    }
+    status.ignore(1 << 12, '\n');
+  }
+  return -1;
+}
+
 inline std::vector<uint8_t> CleanBytes(size_t n) { return std::vector<uint8_t>(n, 0); }
 
 struct Hit {

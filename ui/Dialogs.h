@@ -1,42 +1,37 @@
 #pragma once
-// The window's dialogs and message boxes, behind one seam so that tests can
-// answer them. None of them changes the process's current directory: a running
-// scan owns it.
+// The window's dialogs and message boxes on Qt: the toolkit's own on every
+// desktop. Each file dialog opens on the name last chosen in it, else in the
+// home folder. None of them changes the process's current directory.
 #include <QMessageBox>
 #include <QPointer>
 #include <QString>
 #include <optional>
+#include <string>
+
+#include "WindowParts.h"
 
 class QWidget;
 
-class Dialogs {
- public:
-  virtual ~Dialogs() = default;
-  // OpenDialog: a file name, which need not exist. Nothing when cancelled.
-  virtual std::optional<QString> OpenFile(QWidget* parent) = 0;
-  // SaveDialog: a file name, "txt" added when it has no suffix. Nothing when cancelled.
-  virtual std::optional<QString> SaveFile(QWidget* parent) = 0;
-  // The folder browser. Nothing when cancelled.
-  virtual std::optional<QString> BrowseFolder(QWidget* parent, const QString& title) = 0;
-  // A Yes/No question; true for Yes.
-  virtual bool Ask(QWidget* parent, const QString& question) = 0;
-  // Ends the question being asked, if any, as No: what it asked about is over.
-  virtual void CloseQuestion() = 0;
-  virtual void ShowError(QWidget* parent, const QString& message) = 0;
-};
+// The bytes of a name a dialog gave as text. Qt shows a name that is not UTF-8
+// with replacement characters, which no longer find the file: each part of the
+// path that names nothing is looked up again among its folder's entries, by the
+// text Qt makes of each.
+std::string NameBytes(const QString& name);
 
-// The real dialogs, the toolkit's own on every desktop. Each file dialog opens
-// on the name last chosen in it, else in the home folder.
-class TQtDialogs : public Dialogs {
+class TQtDialogs : public window::Dialogs {
  public:
-  std::optional<QString> OpenFile(QWidget* parent) override;
-  std::optional<QString> SaveFile(QWidget* parent) override;
-  std::optional<QString> BrowseFolder(QWidget* parent, const QString& title) override;
-  bool Ask(QWidget* parent, const QString& question) override;
+  // The window the dialogs belong to; none until set.
+  void SetParent(QWidget* parent) { parent_ = parent; }
+
+  std::optional<std::string> OpenFile() override;
+  std::optional<std::string> SaveFile() override;
+  std::optional<std::string> BrowseFolder(const std::string& title) override;
+  bool Ask(const std::string& question) override;
   void CloseQuestion() override;
-  void ShowError(QWidget* parent, const QString& message) override;
+  void ShowError(const std::string& message) override;
 
  private:
+  QPointer<QWidget> parent_;
   QPointer<QMessageBox> question_;  // the question being asked, if any
   QString lastOpened_;
   QString lastSaved_;

@@ -4,6 +4,7 @@
 #include <QStyleFactory>
 #include <exception>
 
+#include "MainWindow.h"
 #include "platform/qt/TFocusMarks.h"
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv), ShowError(ShowErrorBox) {
@@ -17,10 +18,8 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv), S
 bool TApplication::notify(QObject* receiver, QEvent* event) {
   try {
     return QApplication::notify(receiver, event);
-  } catch (const std::exception& error) {
-    ShowError(QString::fromLocal8Bit(error.what()));
   } catch (...) {
-    ShowError(QStringLiteral("Unknown error."));
+    ShowError(QString::fromStdString(ErrorMessage(std::current_exception())));
   }
   return false;
 }

@@ -1,31 +1,23 @@
 #include "Unit1.h"
 
+#include <QApplication>
 #include <QCloseEvent>
-#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFile>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
-#include <QSaveFile>
 #include <QStyledItemDelegate>
-#include <QUrl>
-#include <chrono>
 #include <optional>
 
-#include "WindowScanView.h"
-#include "engine/ScanSettings.h"
-#include "job/PathTarget.h"
-#include "platform/PathRules.h"
+#include "DroppedPath.h"
+#include "QtParts.h"
+#include "ReadableText.h"
 #include "job/PerfMeter.h"
-#include "job/ScanJob.h"
-#include "platform/TThread.h"
 #include "platform/qt/TCGauge.h"
 #include "platform/qt/THandOver.h"
-#include "platform/qt/TLineList.h"
 
 TForm1* Form1 = nullptr;
 
@@ -34,29 +26,32 @@ TForm1* Form1 = nullptr;
 // macro's declaration requires.
 static void InitIconResources() { Q_INIT_RESOURCE(Veltrane); }
 
+struct TForm1::Components {
+  explicit Components(TForm1& f)
+      : button1(f.Button1), edit(f.Edit), button2(f.Button2), mode1(f.CheckBoxMode1), mode2(f.CheckBoxMode2XA),
+        button3(f.Button3), label2(f.Label2), stepList(f.SignatureStepList), gauge(f.Gauge),
+        fileName(f.FaleNameLabel, false), listBox(f.ListBox, [&f]() -> const TLineList& { return f.Lines(); }),
+        perf(f.PerfLabel, true) {}
+  window::Components All(window::Dialogs& dialogs) {
+    return {button1, edit, button2, mode1, mode2, button3, label2, stepList, gauge, fileName, listBox, perf, dialogs};
+  }
+  qtparts::Button button1;
+  qtparts::Edit edit;
+  qtparts::Button button2;
+  qtparts::CheckBox mode1;
+  qtparts::CheckBox mode2;
+  qtparts::Button button3;
+  qtparts::Shown label2;
+  qtparts::DropDownList stepList;
+  qtparts::Gauge gauge;
+  qtparts::Label fileName;
+  qtparts::ListBox listBox;
+  qtparts::Label perf;
+};
+
 namespace {
 
 using platform::qt::Anchor;
-
-// Draws the list's lines through the form's handler, at the fixed item height.
-class TListBoxDelegate : public QStyledItemDelegate {
- public:
-  TListBoxDelegate(const TForm1* form, QObject* parent) : QStyledItemDelegate(parent), form_(form) {}
-
-  void paint(QPainter* painter, const QStyleOptionViewItem& option,
-             const QModelIndex& index) const override {
-    form_->ListBoxDrawItem(*painter, index.row(), option.rect, option.state);
-  }
-  // Width 0: the list's rows span its width, and long lines are cut at its edge.
-  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
-    return {0, ItemHeight};
-  }
-
-  static constexpr int ItemHeight = 16;
-
- private:
-  const TForm1* form_;
-};
 
 // The drop-down list's item height.
 class TItemHeightDelegate : public QStyledItemDelegate {
@@ -78,11 +73,19 @@ QIcon WindowIcon() {
   return icon;
 }
 
-std::string ToBytes(const QString& text) { return QFile::encodeName(text).toStdString(); }
+std::optional<std::string> DroppedPath(const QMimeData* data) {
+  if (data == nullptr || !data->hasFormat(QStringLiteral("text/uri-list"))) return std::nullopt;
+  return ::DroppedPath(data->data(QStringLiteral("text/uri-list")).toStdString());
+}
 
 }  // namespace
 
-TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
+void qtparts::AutoSizeWidth(QLabel* label) {
+  // 3 is the empty size the layout gives.
+  label->resize(label->text().isEmpty() ? 3 : label->sizeHint().width(), label->height());
+}
+
+TForm1::TForm1(std::unique_ptr<window::Dialogs> dialogs, QWidget* parent)
     : QWidget(parent), dialogs_(std::move(dialogs)), anchors_(this) {
   setupUi(this);
   move(196, 207);
@@ -96,16 +99,22 @@ TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
   narrow.setStretch(QFont::SemiCondensed);
   setFont(narrow);
   setWindowIcon(WindowIcon());
+  if (auto* qtDialogs = dynamic_cast<TQtDialogs*>(dialogs_.get())) qtDialogs->SetParent(this);
 
-  Lines = new platform::qt::TLineList(this);
-  ListBox->setModel(Lines);
-  ListBox->setItemDelegate(new TListBoxDelegate(this, ListBox));
+  ListBox->SetItemHeight(16);
+  ListBox->DrawItem = [this](QPainter& canvas, int index, const QRect& rect, bool selected) {
+    ListBoxDrawItem(canvas, index, rect, selected);
+  };
+  // The whole line, which the list cuts at its edge.
+  ListBox->ToolTip = [this](int index) {
+    return QString::fromStdString(ReadableText(Lines()[static_cast<size_t>(index)]));
+  };
   PopupMenu = new QMenu(this);
   PopupMenu->setObjectName(QStringLiteral("PopupMenu"));
   PopupMenu->addAction(Savelogtofile1);
   SignatureStepList->setItemDelegate(new TItemHeightDelegate(13, SignatureStepList));
-  TWindowScanView::AutoSizeWidth(Label2);
-  TWindowScanView::AutoSizeWidth(PerfLabel);
+  qtparts::AutoSizeWidth(Label2);
+  qtparts::AutoSizeWidth(PerfLabel);
 
   anchors_.Add(FaleNameLabel, Anchor::Left | Anchor::Top | Anchor::Right);
   anchors_.Add(ListBox, Anchor::Left | Anchor::Top | Anchor::Right | Anchor::Bottom);
@@ -116,171 +125,61 @@ TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
   setAcceptDrops(true);
   Edit->setAcceptDrops(false);
 
-  connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
-  connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
-  connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
-  connect(Savelogtofile1, &QAction::triggered, this, &TForm1::Savelogtofile1Click);
-  connect(ListBox, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-    PopupMenu->popup(ListBox->viewport()->mapToGlobal(at));
+  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+  connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+  connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
+  connect(Savelogtofile1, &QAction::triggered, this, [this] { Savelogtofile1Click(); });
+  connect(ListBox, &platform::qt::TListBox::PopupRequested, this,
+          [this](const QPoint& at) { PopupMenu->popup(at); });
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (window_ && now != nullptr && now->window() == this) window_->FocusMoved(FocusOf(now));
   });
-
-  handOver_ = platform::qt::THandOver::Create(this);
-  view_ = std::make_shared<TWindowScanView>(
-      handOver_, TWindowScanView::Controls{Lines, FaleNameLabel, Gauge, Label2, SignatureStepList,
-                                           PerfLabel, [this] {
-                                             scanEnded_ = true;
-                                             dialogs_->CloseQuestion();
-                                           }});
 
   SignatureStepList->setCurrentIndex(2);
   Form1 = this;
-  PerfMeasuring = new TPerfMeasuring(view_);
-  meter_ = PerfMeasuring->Control();
+  parts_ = std::make_unique<Components>(*this);
+  window_ = std::make_unique<TMainWindow>(parts_->All(*dialogs_), platform::qt::THandOver::Create(this));
 }
 
 TForm1::~TForm1() {
-  ShutDown();
+  // The behaviour stops the scan before the components it drives go.
+  window_.reset();
   if (Form1 == this) Form1 = nullptr;
 }
 
-std::shared_ptr<ScanView> TForm1::View() const { return view_; }
-
-void TForm1::Button1Click() {
-  const std::optional<QString> name = dialogs_->OpenFile(this);
-  if (name) TakeFile(*name);
+QColor TForm1::ListBoxLineColor(std::string_view line) {
+  return ColourOf(line) == LineColour::Red ? QColor(Qt::red) : QColor(Qt::black);
 }
 
-void TForm1::Button3Click() {
-  const std::optional<QString> folder =
-      dialogs_->BrowseFolder(this, QStringLiteral("Select path to scan"));
-  if (folder) TakeFolder(*folder);
+void TForm1::ListBoxDrawItem(QPainter& canvas, int index, const QRect& rect, bool selected) const {
+  const std::string_view line = Lines()[static_cast<size_t>(index)];
+  const QPalette& colours = ListBox->palette();
+  canvas.save();
+  canvas.fillRect(rect, colours.color(selected ? QPalette::Highlight : QPalette::Base));
+  canvas.setPen(ListBoxLineColor(line));
+  canvas.setFont(ListBox->font());
+  canvas.drawText(rect.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                  QString::fromStdString(ReadableText(line)));
+  canvas.restore();
 }
 
-void TForm1::TakeFile(const QString& name) {
-  // Qt hands out '/' on every system; the field shows the system's own separator.
-  Edit->setText(QDir::toNativeSeparators(name));
-  FaleNameLabel->clear();
-  Lines->Clear();
+window::Focus TForm1::FocusOf(const QWidget* widget) const {
+  if (widget == Button1) return window::Focus::Button1;
+  if (widget == Button2) return window::Focus::Button2;
+  if (widget == Button3) return window::Focus::Button3;
+  if (widget == ListBox || (widget != nullptr && widget->parentWidget() == ListBox)) return window::Focus::ListBox;
+  return window::Focus::Other;
 }
-
-void TForm1::TakeFolder(const QString& folder) {
-  const std::string native = ToBytes(QDir::toNativeSeparators(folder));
-  TakeFile(QFile::decodeName(QByteArray::fromStdString(FolderMaskPath(native))));
-}
-
-std::atomic<int32_t> SignatureStep{1};
-
-namespace {
-
-// The local file or folder of a drag, if it carries one.
-std::optional<QString> DroppedPath(const QMimeData* data) {
-  if (data == nullptr) return std::nullopt;
-  for (const QUrl& url : data->urls())
-    if (url.isLocalFile() && !url.toLocalFile().isEmpty()) return url.toLocalFile();
-  return std::nullopt;
-}
-
-}  // namespace
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
   if (DroppedPath(event->mimeData())) event->acceptProposedAction();
 }
 
 void TForm1::dropEvent(QDropEvent* event) {
-  const std::optional<QString> path = DroppedPath(event->mimeData());
+  const std::optional<std::string> path = DroppedPath(event->mimeData());
   if (!path) return;
   event->acceptProposedAction();
-  // As "Select dir" or "Select file" would have named it.
-  if (WhatPathNames(ToBytes(*path)).kind == PathTarget::Kind::Folder)
-    TakeFolder(*path);
-  else
-    TakeFile(*path);
-}
-
-void TForm1::Button2Click() {
-  // One scan at a time: the current directory, the step and the meter are the
-  // running scan's.
-  using namespace std::chrono_literals;
-  // A scan whose idle look is back has made its last change and is only about to
-  // clear ActiveJob: no question about it.
-  if (ActiveJob.load() != nullptr && scanEnded_ && job_) job_->WaitFor(2s);
-  if (ActiveJob.load() != nullptr) {
-    // The question closes when the scan ends. A Yes given later stops only the
-    // scan it asked about, which has ended by then.
-    const std::shared_ptr<platform::ThreadControl> asked = job_;
-    if (dialogs_->Ask(this, QStringLiteral("A scan is running. Stop it?")) && asked)
-      asked->Terminate();
-    return;
-  }
-  const QString path = Edit->text();
-  if (path.isEmpty()) return;
-  // The last scan's changes are all in (ActiveJob was cleared after them); apply
-  // them now, so that its end is not taken for the end of the next one.
-  handOver_->Drain();
-  scanEnded_ = false;
-  const int index = SignatureStepList->currentIndex();
-  if (index >= 0 && index <= 2) SignatureStep = 1 << index;
-  const ModeMask modeMask =
-      (CheckBoxMode1->isChecked() ? Mode1 : 0) | (CheckBoxMode2XA->isChecked() ? Mode2XA : 0);
-  job_ = TFileProcessing::Launch(ToBytes(path), ScanSettings{SignatureStep.load(), modeMask}, view_);
-}
-
-QColor TForm1::ListBoxLineColor(std::string_view line) {
-  return line.find("Warning") != std::string_view::npos ? QColor(Qt::red) : QColor(Qt::black);
-}
-
-void TForm1::ListBoxDrawItem(QPainter& canvas, int index, const QRect& rect,
-                             QStyle::State state) const {
-  const std::string& line = (*Lines)[index];
-  const QPalette& colours = ListBox->palette();
-  canvas.save();
-  canvas.fillRect(rect, colours.color(state.testFlag(QStyle::State_Selected) ? QPalette::Highlight
-                                                                             : QPalette::Base));
-  canvas.setPen(ListBoxLineColor(line));
-  canvas.setFont(ListBox->font());
-  canvas.drawText(rect.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                  platform::qt::ReadableText(line));
-  canvas.restore();
-}
-
-bool TForm1::SaveLog(const QString& fileName, QString& error) const {
-  // Written beside the target and renamed over it: a failed save leaves an
-  // existing log as it was. Where the folder takes no new file, a log the user
-  // may write is rewritten in place instead, as any editor would.
-  QSaveFile file(fileName);
-  file.setDirectWriteFallback(true);
-  const bool saved = file.open(QIODevice::WriteOnly) && Lines->WriteTo(file) && file.commit();
-  if (!saved) {
-    error = QStringLiteral("Couldn't save the log to \"%1\": %2").arg(fileName, file.errorString());
-    file.cancelWriting();
-  }
-  return saved;
-}
-
-void TForm1::Savelogtofile1Click() {
-  const std::optional<QString> name = dialogs_->SaveFile(this);
-  if (!name) return;
-  QString error;
-  if (!SaveLog(*name, error)) dialogs_->ShowError(this, error);
-}
-
-void TForm1::ShutDown() {
-  if (shutDown_) return;
-  shutDown_ = true;
-  using namespace std::chrono_literals;
-  // The scan stops at its next block; a scan stuck in a read gets two seconds.
-  bool jobGone = true;
-  if (job_) {
-    job_->Terminate();
-    jobGone = job_->WaitFor(2s);
-  }
-  // A scan still running holds the meter: leave both to the end of the process.
-  if (meter_ && jobGone) {
-    if (PerfMeasuring != nullptr && PerfMeasuring->Control() == meter_) PerfMeasuring = nullptr;
-    meter_->Terminate();
-    meter_->WaitFor(1s);
-  }
-  handOver_->Detach();
+  window_->Dropped(*path);
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {
@@ -289,18 +188,40 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 }
 
 void TForm1::keyPressEvent(QKeyEvent* event) {
-  // Enter reaches the window only when the control that has the focus gave it
-  // no meaning of its own (an open drop-down list keeps it for its choice). It
-  // presses the focused push button, as on Windows, else "Check!", the default
-  // button. The buttons are not made auto-default for this: the style would
-  // draw each focused one as a second default button.
-  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-  if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-    auto* focused = qobject_cast<QPushButton*>(focusWidget());
-    (focused != nullptr ? focused : Button2)->click();
+  // Keys reach the window only when the control that has the focus gave them
+  // no meaning of its own (an open drop-down list keeps Enter for its choice).
+  const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+  std::optional<window::Key> key;
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && mods == Qt::NoModifier)
+    key = window::Key::Enter;
+  else if (event->key() == Qt::Key_F10 && mods == Qt::ShiftModifier)
+    key = window::Key::ShiftF10;
+  else if (event->key() == Qt::Key_S && mods == Qt::ControlModifier)
+    key = window::Key::CtrlS;
+  const window::Focus focus = FocusOf(focusWidget());
+  if (key == window::Key::Enter) {
+    // Pressed as a click, so that the button shows it and its signal fires.
+    switch (TMainWindow::EnterTarget(focus)) {
+      case window::Focus::Button1: Button1->click(); break;
+      case window::Focus::Button3: Button3->click(); break;
+      default: Button2->click(); break;
+    }
     return;
   }
+  if (key && window_->KeyPressed(*key, focus)) return;
   QWidget::keyPressEvent(event);
+}
+
+// The focus a window is shown or activated with is set without a change of
+// focus to report: the look follows it here too.
+void TForm1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  window_->FocusMoved(FocusOf(focusWidget()));
+}
+
+void TForm1::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && window_) window_->FocusMoved(FocusOf(focusWidget()));
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -1,54 +1,42 @@
 #include "WindowScanView.h"
 
-#include <QLabel>
-#include <algorithm>
-
-#include "platform/qt/TCGauge.h"
-#include "platform/qt/TLineList.h"
+#include "MainWindow.h"
 #include "results/ResultLines.h"
 
-using platform::qt::ReadableText;
+TWindowScanView::TWindowScanView(std::shared_ptr<platform::TPoster> poster, TMainWindow* window)
+    : poster_(std::move(poster)), window_(window) {}
 
-TWindowScanView::TWindowScanView(std::shared_ptr<platform::qt::THandOver> handOver,
-                                 Controls controls)
-    : handOver_(std::move(handOver)), controls_(controls) {}
-
-void TWindowScanView::AutoSizeWidth(QLabel* label) {
-  // 3 is the empty size the layout gives.
-  label->resize(label->text().isEmpty() ? 3 : label->sizeHint().width(), label->height());
-}
-
-void TWindowScanView::Post(platform::qt::THandOver::Op op) {
+void TWindowScanView::Post(platform::TPoster::Op op) {
   std::lock_guard lock(mutex_);
   open_.reset();
-  handOver_->Post(std::move(op));
+  poster_->Post(std::move(op));
 }
 
 void TWindowScanView::ClearLines() {
-  Post([lines = controls_.lines] { lines->Clear(); });
+  Post([w = window_] { w->ClearLines(); });
 }
 
 void TWindowScanView::AddResult(const ScanResult& result) {
-  std::string line = ResultLine(result);
+  const std::string line = ResultLine(result);
   std::lock_guard lock(mutex_);
   for (;;) {
     if (!open_) {
       open_ = std::make_shared<Batch>();
-      handOver_->Post([batch = open_, lines = controls_.lines] {
-        std::vector<std::string> taken;
+      poster_->Post([batch = open_, w = window_] {
+        TLineList taken;
         {
           std::lock_guard batchLock(batch->mutex);
           batch->taken = true;
-          taken.swap(batch->lines);
+          taken = std::move(batch->lines);
         }
-        lines->Append(std::move(taken));
+        w->AddLines(std::move(taken));
       });
     }
     const std::shared_ptr<Batch> batch = open_;
     {
       std::lock_guard batchLock(batch->mutex);
       if (!batch->taken) {
-        batch->lines.push_back(std::move(line));
+        batch->lines.Add(line);
         return;
       }
     }
@@ -57,26 +45,42 @@ void TWindowScanView::AddResult(const ScanResult& result) {
   }
 }
 
+template <class Set>
+void TWindowScanView::PostLatest(Set set) {
+  std::lock_guard lock(mutex_);
+  {
+    std::lock_guard latestLock(latest_->mutex);
+    set(*latest_);
+    if (latest_->queued) return;
+    latest_->queued = true;
+  }
+  open_.reset();
+  poster_->Post([latest = latest_, w = window_] {
+    std::optional<std::string> fileName;
+    std::optional<int32_t> progress;
+    {
+      std::lock_guard latestLock(latest->mutex);
+      latest->queued = false;
+      fileName.swap(latest->fileName);
+      progress.swap(latest->progress);
+    }
+    if (fileName) w->ShowFileName(*fileName);
+    if (progress) w->SetProgress(*progress);
+  });
+}
+
 void TWindowScanView::ShowFileName(const std::string& path) {
-  Post([label = controls_.fileName, text = ReadableText(path)] { label->setText(text); });
+  PostLatest([&path](Latest& latest) { latest.fileName = path; });
 }
 
 void TWindowScanView::SetProgress(int32_t percent) {
-  Post([gauge = controls_.gauge, percent] { gauge->SetProgress(percent); });
+  PostLatest([percent](Latest& latest) { latest.progress = percent; });
 }
 
 void TWindowScanView::SetScanningLook(bool scanning) {
-  Post([c = controls_, scanning] {
-    c.alignmentLabel->setVisible(!scanning);
-    c.alignmentList->setVisible(!scanning);
-    c.gauge->setVisible(scanning);
-    if (!scanning && c.scanEnded) c.scanEnded();
-  });
+  Post([w = window_, scanning] { w->SetScanningLook(scanning); });
 }
 
 void TWindowScanView::SetPerfText(const std::string& text) {
-  Post([label = controls_.perf, readable = ReadableText(text)] {
-    label->setText(readable);
-    AutoSizeWidth(label);
-  });
+  Post([w = window_, text] { w->SetPerfText(text); });
 }

@@ -1,40 +1,22 @@
 #pragma once
-// What a scan changes in the window, handed to the UI thread in the order the
-// scan's threads make the changes.
-#include <QPointer>
-#include <functional>
+// What a scan changes in the window, handed to the UI thread through the
+// toolkit's poster in the order the scan's threads make the changes.
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <vector>
 
+#include "LineList.h"
+#include "platform/Poster.h"
 #include "results/ScanView.h"
-#include "platform/qt/THandOver.h"
 
-class QLabel;
-class QWidget;
-namespace platform::qt {
-class TCGauge;
-class TLineList;
-}  // namespace platform::qt
+class TMainWindow;
 
 class TWindowScanView final : public ScanView {
  public:
-  // The controls a scan changes. They are touched only on the UI thread, and
-  // only while the hand-over is attached.
-  struct Controls {
-    platform::qt::TLineList* lines = nullptr;
-    QLabel* fileName = nullptr;
-    platform::qt::TCGauge* gauge = nullptr;
-    QWidget* alignmentLabel = nullptr;
-    QWidget* alignmentList = nullptr;
-    QLabel* perf = nullptr;
-    // Runs on the UI thread once the idle look is back: the scan has made its
-    // last change to the window.
-    std::function<void()> scanEnded;
-  };
-
-  TWindowScanView(std::shared_ptr<platform::qt::THandOver> handOver, Controls controls);
+  // The window is touched only on the UI thread, by posted changes, and only
+  // while the poster is attached.
+  TWindowScanView(std::shared_ptr<platform::TPoster> poster, TMainWindow* window);
 
   void ClearLines() override;
   void AddResult(const ScanResult& result) override;
@@ -43,23 +25,33 @@ class TWindowScanView final : public ScanView {
   void SetScanningLook(bool scanning) override;
   void SetPerfText(const std::string& text) override;
 
-  // The auto-size of the table's labels: width follows the text, height stays.
-  static void AutoSizeWidth(QLabel* label);
-
  private:
   // Lines added one after another travel as one batch, however fast they come.
   struct Batch {
     std::mutex mutex;
-    std::vector<std::string> lines;
+    TLineList lines;
     bool taken = false;
   };
 
+  // The file label and the gauge change with every file, far faster than
+  // anyone can read: only their latest values travel, in one change that is
+  // queued while any of them waits.
+  struct Latest {
+    std::mutex mutex;
+    std::optional<std::string> fileName;
+    std::optional<int32_t> progress;
+    bool queued = false;
+  };
+  template <class Set>
+  void PostLatest(Set set);
+
   // Any other change ends the open batch, so that lines keep their place among
   // the other changes.
-  void Post(platform::qt::THandOver::Op op);
+  void Post(platform::TPoster::Op op);
 
-  std::shared_ptr<platform::qt::THandOver> handOver_;
-  Controls controls_;
+  std::shared_ptr<platform::TPoster> poster_;
+  TMainWindow* window_;
   std::mutex mutex_;  // orders the posts of concurrent callers with the open batch
   std::shared_ptr<Batch> open_;
+  std::shared_ptr<Latest> latest_ = std::make_shared<Latest>();
 };

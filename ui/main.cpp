@@ -13,10 +13,8 @@ int main(int argc, char** argv) {
     TForm1 form;
     form.show();
     return application.exec();
-  } catch (const std::exception& error) {
-    TApplication::ShowErrorBox(QString::fromLocal8Bit(error.what()));
   } catch (...) {
-    TApplication::ShowErrorBox(QStringLiteral("Unknown error."));
+    TApplication::ShowErrorBox(QString::fromStdString(ErrorMessage(std::current_exception())));
   }
   return 1;
 }

@@ -1,90 +1,53 @@
 #include "THandOver.h"
 
-#include <QCoreApplication>
-#include <QEvent>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
+#include <cstdint>
+#include <system_error>
 
 namespace platform::qt {
 
-// Lives on the context's thread, as its child, and turns a posted event into a
-// drain. It reads nothing from the event: the event is made on the posting
-// thread, and the only order ThreadSanitizer can see is through our mutex.
-class THandOver::Receiver : public QObject {
- public:
-  Receiver(QObject* parent, std::weak_ptr<THandOver> owner)
-      : QObject(parent), owner_(std::move(owner)) {}
-
- protected:
-  void customEvent(QEvent*) override {
-    if (auto owner = owner_.lock()) owner->Drain();
-  }
-
- private:
-  std::weak_ptr<THandOver> owner_;
-};
-
-namespace {
-const QEvent::Type DrainEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
-}
-
 std::shared_ptr<THandOver> THandOver::Create(QObject* context) {
   std::shared_ptr<THandOver> self(new THandOver());
-  self->receiver_ = new Receiver(context, self);
+  self->wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (self->wakeFd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+  auto* notifier = new QSocketNotifier(self->wakeFd_, QSocketNotifier::Read, context);
+  self->notifier_ = notifier;
   std::weak_ptr<THandOver> weak = self;
+  QObject::connect(notifier, &QSocketNotifier::activated, notifier, [weak] {
+    if (auto owner = weak.lock()) owner->Woken();
+  });
   QObject::connect(context, &QObject::destroyed, [weak] {
     if (auto owner = weak.lock()) owner->Detach();
   });
   return self;
 }
 
-THandOver::~THandOver() = default;
-
-void THandOver::Post(Op op) {
-  std::lock_guard lock(mutex_);
-  if (detached_.load(std::memory_order_relaxed)) return;
-  pending_.push_back(std::move(op));
-  if (drainQueued_) return;
-  drainQueued_ = true;
-  // Posted under the lock, so that the drain, which takes it first, is ordered
-  // after everything this thread did before.
-  QCoreApplication::postEvent(receiver_, new QEvent(DrainEvent));
+THandOver::~THandOver() {
+  // The notifier no longer watches it: Detach disabled it, or the context
+  // took it along.
+  if (notifier_) notifier_->setEnabled(false);
+  ::close(wakeFd_);
 }
 
-void THandOver::Detach() {
-  std::vector<Op> dropped;
-  std::lock_guard lock(mutex_);
-  detached_.store(true, std::memory_order_release);
-  dropped.swap(pending_);
-  receiver_ = nullptr;
-  // `dropped` dies after the lock is released: an op may own things whose
-  // destructors post again.
+bool THandOver::Wake() {
+  const uint64_t one = 1;
+  // Only fails when the counter is full, and then a wake-up is pending anyway.
+  (void)!::write(wakeFd_, &one, sizeof one);
+  return true;
 }
 
-void THandOver::Drain() {
-  std::vector<Op> ops;
-  {
-    std::lock_guard lock(mutex_);
-    drainQueued_ = false;
-    if (detached_.load(std::memory_order_relaxed)) return;
-    ops.swap(pending_);
-  }
-  for (size_t i = 0; i < ops.size() && !Detached(); ++i) {
-    try {
-      ops[i]();
-    } catch (...) {
-      // The rest still runs, after the error has been shown: a lost change
-      // could leave the window in its scanning look for good.
-      std::lock_guard lock(mutex_);
-      if (!detached_.load(std::memory_order_relaxed)) {
-        pending_.insert(pending_.begin(), std::make_move_iterator(ops.begin() + i + 1),
-                        std::make_move_iterator(ops.end()));
-        if (!pending_.empty() && !drainQueued_) {
-          drainQueued_ = true;
-          QCoreApplication::postEvent(receiver_, new QEvent(DrainEvent));
-        }
-      }
-      throw;
-    }
-  }
+void THandOver::Forget() {
+  // On the context's thread, as Detach is.
+  if (notifier_) notifier_->setEnabled(false);
+}
+
+void THandOver::Woken() {
+  uint64_t count = 0;
+  (void)!::read(wakeFd_, &count, sizeof count);
+  Drain();
 }
 
 }  // namespace platform::qt

@@ -1,6 +1,7 @@
 // The real dialogs, driven from inside their own event loops.
 #include <QApplication>
 #include <QDialog>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLineEdit>
@@ -66,7 +67,7 @@ TEST(QtDialogs, TheQuestionAnswersAndCanBeClosedAsNo) {
       shown = box->text();
       row.act(box);
     });
-    EXPECT_EQ(dialogs.Ask(nullptr, QStringLiteral("A scan is running. Stop it?")), row.yes);
+    EXPECT_EQ(dialogs.Ask("A scan is running. Stop it?"), row.yes);
     EXPECT_EQ(shown, "A scan is running. Stop it?");
   }
   dialogs.CloseQuestion();  // after the question: nothing happens
@@ -100,12 +101,12 @@ TEST(QtDialogs, FileDialogsStartAtTheLastChoiceOrHomeAndReadNoFile) {
 
   const struct {
     const char* what;
-    std::function<std::optional<QString>(TQtDialogs&)> run;
+    std::function<std::optional<std::string>(TQtDialogs&)> run;
     std::string answer;
   } table[] = {
-      {"open", [](TQtDialogs& d) { return d.OpenFile(nullptr); }, chosen / "x.bin"},
-      {"save", [](TQtDialogs& d) { return d.SaveFile(nullptr); }, chosen / "log.txt"},
-      {"folder", [](TQtDialogs& d) { return d.BrowseFolder(nullptr, "Select path to scan"); },
+      {"open", [](TQtDialogs& d) { return d.OpenFile(); }, chosen / "x.bin"},
+      {"save", [](TQtDialogs& d) { return d.SaveFile(); }, chosen / "log.txt"},
+      {"folder", [](TQtDialogs& d) { return d.BrowseFolder("Select path to scan"); },
        chosen / "sub"},
   };
   for (const auto& row : table) {
@@ -134,7 +135,7 @@ TEST(QtDialogs, FileDialogsStartAtTheLastChoiceOrHomeAndReadNoFile) {
         name->setText(Q(row.answer));
       static_cast<QDialog*>(dialog)->accept();  // public there
     });
-    EXPECT_EQ(row.run(dialogs), Q(row.answer));
+    EXPECT_EQ(row.run(dialogs), row.answer);
     EXPECT_EQ(started, Q(home.path()));
     EXPECT_EQ(pdfType, plainType) << "a file's type was read from its contents";
     EXPECT_EQ(std::filesystem::current_path(), scan.path());
@@ -149,6 +150,23 @@ TEST(QtDialogs, FileDialogsStartAtTheLastChoiceOrHomeAndReadNoFile) {
     EXPECT_EQ(row.run(dialogs), std::nullopt);
     EXPECT_EQ(started, Q(row.what == std::string("folder") ? row.answer : chosen.path().string()));
     EXPECT_EQ(std::filesystem::current_path(), scan.path());
+  }
+}
+
+// A name that is not UTF-8 comes out of a dialog with replacement characters;
+// the bytes handed on are the file's own again, folders included.
+TEST(QtDialogs, ANameThatIsNotUtf8GetsItsBytesBack) {
+  ScratchDir dir;
+  const std::string folder = dir / "f\xfe";
+  std::filesystem::create_directory(folder);
+  const std::string file = folder + "/bad-\xff.bin";
+  std::ofstream(file) << "x";
+  const struct {
+    std::string bytes;
+  } table[] = {{file}, {folder}, {dir / "plain.bin"}, {dir / "missing-\xff.bin"}};
+  for (const auto& row : table) {
+    const QString shown = QFile::decodeName(QByteArray::fromStdString(row.bytes));
+    EXPECT_EQ(NameBytes(shown), row.bytes == dir / "missing-\xff.bin" ? QFile::encodeName(shown).toStdString() : row.bytes);
   }
 }
 

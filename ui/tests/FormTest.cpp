@@ -28,7 +28,8 @@
 #include "engine/BlockMatcher.h"
 #include "job/PerfMeter.h"
 #include "platform/qt/TCGauge.h"
-#include "platform/qt/TLineList.h"
+#include "platform/TThread.h"
+#include "tests/ExpectedLines.h"
 #include "tests/TestSupport.h"
 
 namespace {
@@ -57,7 +58,7 @@ TEST_F(Form, StartsIdleWithStepFourAndBothModes) {
   EXPECT_TRUE(f.Gauge->isHidden());
   EXPECT_FALSE(f.Label2->isHidden());
   EXPECT_FALSE(f.SignatureStepList->isHidden());
-  EXPECT_EQ(f.Lines->Count(), 0);
+  EXPECT_EQ(static_cast<int>(f.Lines().Count()), 0);
   EXPECT_TRUE(f.FaleNameLabel->text().isEmpty());
   EXPECT_TRUE(f.PerfLabel->text().isEmpty());
   EXPECT_TRUE(f.Edit->text().isEmpty());
@@ -114,7 +115,7 @@ TEST_F(Form, ComponentsHaveTheirPlacesSizesAndCaptions) {
   QStringList items;
   for (int i = 0; i < f.SignatureStepList->count(); ++i) items << f.SignatureStepList->itemText(i);
   EXPECT_EQ(items, QStringList({"1", "2", "4"}));
-  EXPECT_TRUE(f.ListBox->uniformItemSizes());
+  EXPECT_EQ(f.ListBox->ItemHeight(), 16);
   EXPECT_EQ(f.PopupMenu->objectName(), "PopupMenu");
   ASSERT_EQ(f.PopupMenu->actions().size(), 1);
   EXPECT_EQ(f.PopupMenu->actions().front(), f.Savelogtofile1);
@@ -190,7 +191,7 @@ TEST_F(Form, CannotShrinkBelowItsLayout) {
 // Enter means nothing of its own. A focused push button takes Enter itself.
 TEST_F(Form, EnterPressesCheckOrTheFocusedButton) {
   TForm1& f = *form;
-  f.Lines->Add("a line, so that the list has a current item");
+  AddLine(f, "a line, so that the list has a current item");
   f.show();
   f.activateWindow();
   ASSERT_TRUE(ProcessUntil([&] { return f.isActiveWindow(); }));
@@ -224,6 +225,75 @@ TEST_F(Form, EnterPressesCheckOrTheFocusedButton) {
   EXPECT_EQ(f.Job(), nullptr) << "an empty path starts nothing";
 }
 
+// The default-button look is on the button Enter presses: "Select file" while
+// it has the focus at start, "Check!" once the focus is anywhere but a push button.
+TEST_F(Form, TheDefaultLookFollowsTheButtonEnterPresses) {
+  TForm1& f = *form;
+  f.show();
+  f.activateWindow();
+  ASSERT_TRUE(ProcessUntil([&] { return f.isActiveWindow(); }));
+  ASSERT_TRUE(f.Button1->hasFocus());
+  const struct {
+    QWidget* focus;
+    QPushButton* drawnDefault;
+  } table[] = {{f.Button1, f.Button1}, {f.Edit, f.Button2}, {f.Button3, f.Button3},
+               {f.ListBox, f.Button2}, {f.Button2, f.Button2}, {f.CheckBoxMode1, f.Button2}};
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.focus->objectName().toStdString());
+    row.focus->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    for (QPushButton* b : {f.Button1, f.Button2, f.Button3}) EXPECT_EQ(b->isDefault(), b == row.drawnDefault);
+  }
+}
+
+// The popup menu has keys of its own: Shift+F10 on the list, and Ctrl+S saves
+// the log from anywhere in the window.
+TEST_F(Form, ShiftF10OpensThePopupMenuAndCtrlSSaves) {
+  TForm1& f = *form;
+  f.show();
+  f.activateWindow();
+  ASSERT_TRUE(ProcessUntil([&] { return f.isActiveWindow(); }));
+  f.ListBox->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(f.ListBox, Qt::Key_F10, Qt::ShiftModifier);
+  EXPECT_TRUE(f.PopupMenu->isVisible());
+  f.PopupMenu->close();
+  EXPECT_EQ(f.Savelogtofile1->shortcut(), QKeySequence("Ctrl+S")) << "the menu shows the key";
+
+  testing_support::ScratchDir dir;
+  AddLine(f, "line");
+  for (QWidget* focus : {static_cast<QWidget*>(f.Edit), static_cast<QWidget*>(f.ListBox)}) {
+    const std::string log = dir / (focus->objectName().toStdString() + ".txt");
+    dialogs->saveAnswer = log;
+    focus->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(focus, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(std::filesystem::exists(log)) << focus->objectName().toStdString();
+  }
+}
+
+// A dropped name that is not UTF-8 arrives percent-encoded: the field shows
+// replacement characters, and the file itself is what "Check!" scans.
+TEST_F(Form, ADroppedNameThatIsNotUtf8IsScannedByItsBytes) {
+  TForm1& f = *form;
+  testing_support::CwdScope keepCwd;
+  testing_support::ScratchDir dir;
+  const std::string name = dir / "bad-\xff.bin";
+  testing_support::WriteFile(name, testing_support::CleanBytes(10));
+  QMimeData data;
+  data.setUrls({QUrl::fromEncoded(QByteArray("file://") + QByteArray::fromStdString(dir.path().string()) + "/bad-%FF.bin")});
+  f.show();
+  QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&f, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&f, &drop);
+  EXPECT_EQ(f.Edit->text(), QString::fromStdString(dir / "bad-") + QChar::ReplacementCharacter + ".bin");
+  f.Button2Click();
+  ASSERT_NE(f.Job(), nullptr);
+  ASSERT_TRUE(ProcessUntil([&] { return f.Job()->Finished(); }));
+  ASSERT_TRUE(ProcessUntil([&] { return f.Gauge->isHidden(); }));
+  EXPECT_EQ(f.Lines().Lines(), std::vector<std::string>{testing_support::OkLine(name)});
+}
+
 // Once the keyboard has moved the focus, the control that has it shows a mark:
 // it looks different with the focus than without, the default button and the
 // list (empty or not) included.
@@ -237,7 +307,7 @@ TEST_F(Form, AfterTabTheFocusedControlShowsAMark) {
                                  f.ListBox, f.Button3, f.SignatureStepList, f.Button1};
   for (const bool withLines : {false, true}) {
     SCOPED_TRACE(withLines ? "list with lines" : "empty list");
-    if (withLines) f.Lines->Append({"File \"/a\": OK", "File \"/b\": OK"});
+    if (withLines) AddLines(f, {"File \"/a\": OK", "File \"/b\": OK"});
     QMap<QWidget*, QImage> focused, unfocused;
     QWidget* previous = QApplication::focusWidget();
     for (QWidget* next : order) {
@@ -273,15 +343,15 @@ TEST(ListBoxColours, WarningLinesAreRedTheRestBlack) {
 // The handler draws with the colour it chose, on the right background.
 TEST_F(Form, DrawItemPaintsTheLineInItsColour) {
   TForm1& f = *form;
-  f.Lines->Add("Warning! red");
-  f.Lines->Add("black");
-  EXPECT_EQ(f.ListBox->sizeHintForRow(0), 16);
+  AddLine(f, "Warning! red");
+  AddLine(f, "black");
+  EXPECT_EQ(f.ListBox->ItemHeight(), 16);
 
-  const auto draw = [&](int index, QStyle::State state) {
+  const auto draw = [&](int index, bool selected) {
     QImage image(200, 16, QImage::Format_RGB32);
     image.fill(Qt::green);
     QPainter canvas(&image);
-    f.ListBoxDrawItem(canvas, index, image.rect(), state);
+    f.ListBoxDrawItem(canvas, index, image.rect(), selected);
     canvas.end();
     return image;
   };
@@ -295,8 +365,8 @@ TEST_F(Form, DrawItemPaintsTheLineInItsColour) {
   const auto red = [](QColor c) { return c.red() > 180 && c.green() < 90 && c.blue() < 90; };
   const auto black = [](QColor c) { return c.red() < 60 && c.green() < 60 && c.blue() < 60; };
   const auto green = [](QColor c) { return c == QColor(Qt::green); };
-  const QImage warning = draw(0, QStyle::State_None);
-  const QImage plain = draw(1, QStyle::State_Selected);
+  const QImage warning = draw(0, false);
+  const QImage plain = draw(1, true);
   EXPECT_GT(count(warning, red), 0);
   EXPECT_EQ(count(warning, black), 0);
   EXPECT_EQ(count(warning, green), 0) << "the whole rectangle is filled";
@@ -310,20 +380,20 @@ TEST_F(Form, DrawItemPaintsTheLineInItsColour) {
 
 TEST_F(Form, SelectFileFillsTheEditAndClearsTheList) {
   TForm1& f = *form;
-  f.Lines->Add("old line");
+  AddLine(f, "old line");
   f.FaleNameLabel->setText("/old/file");
   f.Edit->setText("/before");
 
   dialogs->openAnswer.reset();
   f.Button1Click();
   EXPECT_EQ(f.Edit->text(), "/before");
-  EXPECT_EQ(f.Lines->Count(), 1);
+  EXPECT_EQ(static_cast<int>(f.Lines().Count()), 1);
   EXPECT_EQ(f.FaleNameLabel->text(), "/old/file");
 
   dialogs->openAnswer = "/img/track01.bin";
   f.Button1Click();
   EXPECT_EQ(f.Edit->text(), "/img/track01.bin");
-  EXPECT_EQ(f.Lines->Count(), 0);
+  EXPECT_EQ(static_cast<int>(f.Lines().Count()), 0);
   EXPECT_TRUE(f.FaleNameLabel->text().isEmpty());
 }
 
@@ -331,10 +401,10 @@ TEST_F(Form, SelectDirPutsTheFolderMaskIntoTheEdit) {
   TForm1& f = *form;
   dialogs->folderAnswer.reset();
   f.Edit->setText("/before");
-  f.Lines->Add("old line");
+  AddLine(f, "old line");
   f.Button3Click();
   EXPECT_EQ(f.Edit->text(), "/before");
-  EXPECT_EQ(f.Lines->Count(), 1);
+  EXPECT_EQ(static_cast<int>(f.Lines().Count()), 1);
   EXPECT_EQ(dialogs->folderTitles, QStringList{"Select path to scan"});
 
   const struct {
@@ -342,12 +412,12 @@ TEST_F(Form, SelectDirPutsTheFolderMaskIntoTheEdit) {
     const char* edit;
   } table[] = {{"/img", "/img/*"}, {"/", "/*"}, {"/img/", "/img/*"}, {"/ä ö", "/ä ö/*"}};
   for (const auto& row : table) {
-    f.Lines->Add("old line");
+    AddLine(f, "old line");
     f.FaleNameLabel->setText("/old/file");
-    dialogs->folderAnswer = QString::fromUtf8(row.folder);
+    dialogs->folderAnswer = row.folder;
     f.Button3Click();
     EXPECT_EQ(f.Edit->text(), QString::fromUtf8(row.edit));
-    EXPECT_EQ(f.Lines->Count(), 0);
+    EXPECT_EQ(static_cast<int>(f.Lines().Count()), 0);
     EXPECT_TRUE(f.FaleNameLabel->text().isEmpty());
   }
 }
@@ -375,7 +445,7 @@ TEST_F(Form, DroppingAFileOrFolderFillsTheEdit) {
   for (const auto& row : table) {
     SCOPED_TRACE(row.what);
     f.Edit->setText("/before");
-    f.Lines->Add("from the last scan");
+    AddLine(f, "from the last scan");
     f.FaleNameLabel->setText("/old/file");
     QMimeData data;
     data.setUrls(row.urls);
@@ -388,9 +458,9 @@ TEST_F(Form, DroppingAFileOrFolderFillsTheEdit) {
     QApplication::sendEvent(row.target, &drop);
     const bool taken = !row.edit.isEmpty();
     EXPECT_EQ(f.Edit->text(), taken ? row.edit : QString("/before"));
-    EXPECT_EQ(f.Lines->Count(), taken ? 0 : 1);
+    EXPECT_EQ(static_cast<int>(f.Lines().Count()), taken ? 0 : 1);
     EXPECT_EQ(f.FaleNameLabel->text().isEmpty(), taken);
-    f.Lines->Clear();
+    f.Window().ClearLines();
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QListView>
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <filesystem>
 #include <fstream>
@@ -15,20 +16,13 @@
 #include <vector>
 
 #include "UiTestSupport.h"
-#include "platform/qt/TLineList.h"
 #include "tests/TestSupport.h"
 
 namespace {
 
 using namespace ui_testing;
+using testing_support::ReadAll;
 using testing_support::ScratchDir;
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
 
 void Put(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
@@ -37,7 +31,7 @@ void Put(const std::string& path, const std::string& bytes) {
 class Log : public ::testing::Test, protected FormFixture {
  protected:
   void Save(const std::string& path) {
-    dialogs->saveAnswer = QFile::decodeName(QByteArray::fromStdString(path));
+    dialogs->saveAnswer = path;
     form->Savelogtofile1Click();
   }
   ScratchDir dir;
@@ -59,8 +53,8 @@ TEST_F(Log, WritesEachLinesBytesAndCrLf) {
   };
   for (const auto& row : table) {
     SCOPED_TRACE(row.name);
-    form->Lines->Clear();
-    form->Lines->Append(row.lines);
+    form->Window().ClearLines();
+    AddLines(*form, row.lines);
     const std::string path = dir / (std::string(row.name) + ".txt");
     Save(path);
     EXPECT_EQ(ReadAll(path), row.bytes);
@@ -72,7 +66,7 @@ TEST_F(Log, WritesEachLinesBytesAndCrLf) {
 TEST_F(Log, ReplacesAnExistingFileCompletely) {
   const std::string path = dir / "log.txt";
   Put(path, std::string(10000, 'x'));
-  form->Lines->Add("short");
+  AddLine(*form, "short");
   Save(path);
   EXPECT_EQ(ReadAll(path), "short\r\n");
   // Nothing is left beside it.
@@ -81,18 +75,19 @@ TEST_F(Log, ReplacesAnExistingFileCompletely) {
 
 TEST_F(Log, TheListsPopupMenuSavesTheLog) {
   form->show();
-  form->Lines->Add("line");
-  emit form->ListBox->customContextMenuRequested(QPoint(5, 5));
+  AddLine(*form, "line");
+  QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5), form->ListBox->viewport()->mapToGlobal(QPoint(5, 5)));
+  QApplication::sendEvent(form->ListBox->viewport(), &click);
   EXPECT_TRUE(form->PopupMenu->isVisible());
   form->PopupMenu->close();
   const std::string path = dir / "log.txt";
-  dialogs->saveAnswer = QString::fromStdString(path);
+  dialogs->saveAnswer = path;
   form->Savelogtofile1->trigger();
   EXPECT_EQ(ReadAll(path), "line\r\n");
 }
 
 TEST_F(Log, CancelWritesNothing) {
-  form->Lines->Add("line");
+  AddLine(*form, "line");
   dialogs->saveAnswer.reset();
   form->Savelogtofile1Click();
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 0);
@@ -100,7 +95,7 @@ TEST_F(Log, CancelWritesNothing) {
 }
 
 TEST_F(Log, AFailedSaveIsShownAndLeavesTheOldLog) {
-  form->Lines->Add("new line");
+  AddLine(*form, "new line");
   // No folder to create the file in.
   const std::string missing = dir / "no such folder/log.txt";
   Save(missing);
@@ -160,7 +155,7 @@ TEST_F(Log, ReplacesTheLogAsAnOrdinaryUser) {
       {"closed folder", 0555, 0644, true, true},
       {"closed folder, read-only log", 0555, 0444, false, true},
   };
-  form->Lines->Append({"File \"/a\": OK", "Warning! x"});
+  AddLines(*form, {"File \"/a\": OK", "Warning! x"});
   for (const auto& row : table) {
     SCOPED_TRACE(row.what);
     const std::string folder = dir / row.what;

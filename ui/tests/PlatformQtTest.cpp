@@ -2,8 +2,10 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
+#include <QScreen>
 #include <QListView>
 #include <QSignalSpy>
+#include <QSocketNotifier>
 
 #include <gtest/gtest.h>
 
@@ -16,31 +18,24 @@
 #include "results/ResultLines.h"
 #include "platform/qt/TCGauge.h"
 #include "platform/qt/THandOver.h"
-#include "platform/qt/TLineList.h"
 
 namespace {
 
 using namespace ui_testing;
-using platform::qt::ReadableText;
 using platform::qt::TCGauge;
 using platform::qt::THandOver;
-using platform::qt::TLineList;
 
 // Counts the drain events that reach the hand-over's receiver.
-class EventCounter : public QObject {
- public:
-  bool eventFilter(QObject*, QEvent* e) override {
-    count += e->type() >= QEvent::User;
-    return false;
-  }
-  int count = 0;
-};
-
 TEST(HandOver, KeepsEachThreadsOrderAndQueuesOneDrainAtATime) {
   QObject context;
   auto handOver = THandOver::Create(&context);
-  EventCounter drains;
-  for (QObject* child : context.children()) child->installEventFilter(&drains);
+  // The wake-ups that reach the UI thread.
+  struct {
+    int count = 0;
+  } drains;
+  auto* notifier = context.findChild<QSocketNotifier*>();
+  ASSERT_NE(notifier, nullptr);
+  QObject::connect(notifier, &QSocketNotifier::activated, [&drains] { ++drains.count; });
 
   constexpr int PerThread = 5000;
   std::vector<std::pair<int, int>> ran;  // (thread, sequence), on the UI thread only
@@ -60,9 +55,9 @@ TEST(HandOver, KeepsEachThreadsOrderAndQueuesOneDrainAtATime) {
     ++next[thread];
   }
   EXPECT_GE(drains.count, 1);
-  EXPECT_LT(drains.count, 3 * PerThread / 10) << "one event per op floods the queue";
+  EXPECT_LT(drains.count, 3 * PerThread / 10) << "one wake-up per op floods the loop";
 
-  // Posted without the loop running: all of it waits behind a single event.
+  // Posted without the loop running: all of it waits behind a single wake-up.
   const int before = drains.count;
   int runs = 0;
   for (int i = 0; i < 1000; ++i) handOver->Post([&runs] { ++runs; });
@@ -121,8 +116,7 @@ TEST(HandOver, TheContextGoingAwayDetachesIt) {
 TEST(WindowScanView, AppliesChangesInOrderWithLinesInBatches) {
   FormFixture fixture;
   TForm1& f = *fixture.form;
-  f.Lines->Add("from before");
-  QSignalSpy inserted(f.Lines, &QAbstractItemModel::rowsInserted);
+  AddLine(f, "from before");
   const auto view = f.View();
   std::thread job([view] {
     view->AddResult(OkResult("dropped by the clear"));
@@ -134,11 +128,10 @@ TEST(WindowScanView, AppliesChangesInOrderWithLinesInBatches) {
     view->AddResult(OkResult("last"));
   });
   job.join();
-  ASSERT_TRUE(ProcessUntil([&] { return f.Lines->Count() == 1001; }));
-  EXPECT_EQ((*f.Lines)[0], "File \"line 0\": OK");
-  EXPECT_EQ((*f.Lines)[999], "File \"line 999\": OK");
-  EXPECT_EQ((*f.Lines)[1000], "File \"last\": OK");
-  EXPECT_EQ(inserted.count(), 3) << "one insertion per batch";
+  ASSERT_TRUE(ProcessUntil([&] { return static_cast<int>(f.Lines().Count()) == 1001; }));
+  EXPECT_EQ(f.Lines()[0], "File \"line 0\": OK");
+  EXPECT_EQ(f.Lines()[999], "File \"line 999\": OK");
+  EXPECT_EQ(f.Lines()[1000], "File \"last\": OK");
   EXPECT_EQ(f.FaleNameLabel->text(), "/img/\\xFF.bin");
   EXPECT_EQ(f.Gauge->Progress(), 100);
   EXPECT_FALSE(f.Gauge->isHidden());
@@ -153,6 +146,32 @@ TEST(WindowScanView, AppliesChangesInOrderWithLinesInBatches) {
   EXPECT_EQ(f.PerfLabel->pos(), QPoint(8, 176));
   EXPECT_FALSE(f.Label2->isHidden());
   EXPECT_FALSE(f.SignatureStepList->isHidden());
+}
+
+// Lines that arrive as fast as a scan can make them show while they arrive:
+// the list draws its rows, not white space behind a growing scroll bar.
+TEST(ListBox, ShowsLinesWhileTheyArriveFast) {
+  FormFixture fixture;
+  TForm1& f = *fixture.form;
+  f.show();
+  const auto view = f.View();
+  std::atomic<bool> stop{false};
+  std::thread job([&] {
+    view->ClearLines();
+    for (int i = 0; !stop.load(); ++i) view->AddResult(OkResult("/img/" + std::to_string(i)));
+  });
+  ASSERT_TRUE(ProcessUntil([&] { return f.Lines().Count() > 20000; }));
+  QApplication::processEvents();
+  // What the screen shows: what the window's own paints put there.
+  const QPoint at = f.ListBox->viewport()->mapTo(&f, QPoint(0, 0));
+  const QImage shown = f.screen()->grabWindow(f.winId(), at.x(), at.y(), 120, 32).toImage();
+  stop = true;
+  job.join();
+  const QColor base = f.ListBox->palette().color(QPalette::Base);
+  int inked = 0;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 120; ++x) inked += shown.pixelColor(x, y) != base;
+  EXPECT_GT(inked, 20) << "the first rows are blank";
 }
 
 TEST(Gauge, ClampsToItsRangeAndShowsThePercentage) {
@@ -175,52 +194,6 @@ TEST(Gauge, ClampsToItsRangeAndShowsThePercentage) {
   EXPECT_EQ(image.pixelColor(95, 3), QColor(Qt::white));
 }
 
-TEST(ReadableText, ShowsValidUtf8AndEscapesTheRest) {
-  const struct {
-    const char* bytes;
-    const char* shown;  // UTF-8
-  } table[] = {
-      {"File \"/img/a.bin\": OK", "File \"/img/a.bin\": OK"},
-      {"/img/M\xc3\xbcller \xe2\x82\xac \xf0\x9f\x92\xbf", "/img/Müller € 💿"},
-      {"/img/\xff.bin", "/img/\\xFF.bin"},
-      {"cut \xc3", "cut \\xC3"},
-      {"overlong \xc0\xaf", "overlong \\xC0\\xAF"},
-      {"surrogate \xed\xa0\x80", "surrogate \\xED\\xA0\\x80"},
-      {"too high \xf4\x90\x80\x80", "too high \\xF4\\x90\\x80\\x80"},
-      {"stray \x80z", "stray \\x80z"},
-      {"line\nbreak\ttab\x7f", "line\\x0Abreak\\x09tab\\x7F"},
-  };
-  for (const auto& row : table) {
-    EXPECT_EQ(ReadableText(row.bytes), QString::fromUtf8(row.shown)) << row.bytes;
-  }
-}
-
-TEST(LineList, KeepsBytesAndInsertsABatchAtOnce) {
-  TLineList list;
-  QSignalSpy inserted(&list, &QAbstractItemModel::rowsInserted);
-  list.Add("first");
-  list.Append({"\xff second", "third"});
-  list.Append({});
-  ASSERT_EQ(inserted.count(), 2);
-  EXPECT_EQ(inserted[1][1].toInt(), 1);
-  EXPECT_EQ(inserted[1][2].toInt(), 2);
-  EXPECT_EQ(list.rowCount(), 3);
-  EXPECT_EQ(list.data(list.index(1), TLineList::BytesRole).toByteArray(), QByteArray("\xff second"));
-  EXPECT_EQ(list.data(list.index(1)).toString(), "\\xFF second");
-  list.Add("<b>\xff</b>");
-  EXPECT_TRUE(list.data(list.index(3), Qt::ToolTipRole).toString().contains("&lt;b&gt;\\xFF&lt;/b&gt;"));
-  list.Clear();
-  list.Append({"first", "\xff second", "third"});
-
-  QBuffer out;
-  out.open(QIODevice::WriteOnly);
-  EXPECT_TRUE(list.WriteTo(out));
-  EXPECT_EQ(out.data(), QByteArray("first\r\n\xff second\r\nthird\r\n"));
-
-  list.Clear();
-  EXPECT_EQ(list.rowCount(), 0);
-}
-
 // A million lines in the window's list: one model row each, no item widgets.
 TEST(LineList, HoldsAMillionLinesInTheWindow) {
   FormFixture fixture;
@@ -230,13 +203,14 @@ TEST(LineList, HoldsAMillionLinesInTheWindow) {
     std::vector<std::string> lines;
     lines.reserve(100000);
     for (int i = 0; i < 100000; ++i) lines.push_back("File \"/img/" + std::to_string(batch * 100000 + i) + "\": OK");
-    f.Lines->Append(std::move(lines));
+    AddLines(f, std::move(lines));
   }
-  f.ListBox->scrollToBottom();
+  f.ListBox->ScrollToBottom();
   QApplication::processEvents();
-  EXPECT_EQ(f.Lines->Count(), 1000000);
-  EXPECT_EQ(f.ListBox->visualRect(f.Lines->index(999999)).height(), 16);
-  EXPECT_TRUE(f.ListBox->viewport()->rect().contains(f.ListBox->visualRect(f.Lines->index(999999)).center()));
+  EXPECT_EQ(static_cast<int>(f.Lines().Count()), 1000000);
+  EXPECT_EQ(f.ListBox->Count(), 1000000);
+  EXPECT_EQ(f.ListBox->ItemRect(999999).height(), 16);
+  EXPECT_TRUE(f.ListBox->viewport()->rect().contains(f.ListBox->ItemRect(999999).center()));
 }
 
 }  // namespace

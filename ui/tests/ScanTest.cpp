@@ -20,7 +20,6 @@
 #include "platform/FileLayer.h"
 #include "platform/TThread.h"
 #include "platform/qt/TCGauge.h"
-#include "platform/qt/TLineList.h"
 #include "tests/ChildProcess.h"
 #include "tests/TestSupport.h"
 
@@ -48,7 +47,7 @@ class Scan : public ::testing::Test, protected FormFixture {
     ASSERT_TRUE(ProcessUntil([&] { return form->Job()->Finished(); }));
     ASSERT_TRUE(ProcessUntil([&] { return form->Gauge->isHidden(); }));
   }
-  std::vector<std::string> Lines() const { return form->Lines->Lines(); }
+  std::vector<std::string> Lines() const { return form->Lines().Lines(); }
   void ExpectIdleLook() {
     EXPECT_FALSE(form->Label2->isHidden());
     EXPECT_FALSE(form->SignatureStepList->isHidden());
@@ -71,7 +70,7 @@ TEST_F(Scan, AFolderGivesItsLinesAndTheIdleLookAfter) {
   WriteFile(root + "/sub/c.bin", CleanBytes(5));
   std::filesystem::create_directory(root + "/.cache");
   WriteFile(root + "/.cache/d.bin", CleanBytes(5));
-  form->Lines->Add("from the last scan");
+  AddLine(*form, "from the last scan");
 
   CheckAndWait(root + "/*");
   EXPECT_EQ(Lines(), (std::vector<std::string>{
@@ -114,11 +113,11 @@ TEST_F(Scan, StepAndModesFollowTheWindow) {
 }
 
 TEST_F(Scan, AnEmptyPathStartsNothing) {
-  form->Lines->Add("kept");
+  AddLine(*form, "kept");
   form->Button2Click();
   EXPECT_EQ(form->Job(), nullptr);
   EXPECT_EQ(ActiveJob.load(), nullptr);
-  EXPECT_EQ(form->Lines->Count(), 1);
+  EXPECT_EQ(static_cast<int>(form->Lines().Count()), 1);
 }
 
 // A file that never ends: every read succeeds at once. The first read tells the
@@ -248,10 +247,10 @@ TEST_F(Scan, ClosingTheWindowDuringAScanLeavesNoThreadBehind) {
   EXPECT_EQ(PerfMeasuring, nullptr);
 
   // The view outlives the window and changes nothing any more.
-  const int lines = form->Lines->Count();
+  const int lines = static_cast<int>(form->Lines().Count());
   view->AddResult(OkResult("after close"));
   QApplication::processEvents();
-  EXPECT_EQ(form->Lines->Count(), lines);
+  EXPECT_EQ(static_cast<int>(form->Lines().Count()), lines);
   form.reset();
   view->AddResult(OkResult("after the window is gone"));
   view->SetScanningLook(false);

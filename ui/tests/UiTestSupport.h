@@ -9,7 +9,9 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "Dialogs.h"
 #include "Unit1.h"
@@ -19,20 +21,21 @@ inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << tex
 
 namespace ui_testing {
 
-class FakeDialogs : public Dialogs {
+// Answers as bytes, as the dialogs give them.
+class FakeDialogs : public window::Dialogs {
  public:
-  std::optional<QString> openAnswer;
-  std::optional<QString> saveAnswer;
-  std::optional<QString> folderAnswer;
+  std::optional<std::string> openAnswer;
+  std::optional<std::string> saveAnswer;
+  std::optional<std::string> folderAnswer;
   bool askAnswer = false;
   QStringList asked;
   QStringList errors;
   QStringList folderTitles;
 
-  std::optional<QString> OpenFile(QWidget*) override { return openAnswer; }
-  std::optional<QString> SaveFile(QWidget*) override { return saveAnswer; }
-  std::optional<QString> BrowseFolder(QWidget*, const QString& title) override {
-    folderTitles << title;
+  std::optional<std::string> OpenFile() override { return openAnswer; }
+  std::optional<std::string> SaveFile() override { return saveAnswer; }
+  std::optional<std::string> BrowseFolder(const std::string& title) override {
+    folderTitles << QString::fromStdString(title);
     return folderAnswer;
   }
   // Runs while the question is open, as the user's time to answer it.
@@ -42,8 +45,8 @@ class FakeDialogs : public Dialogs {
   // Whether a closed question still gives askAnswer, as a Yes clicked too late.
   bool answerAfterClose = false;
 
-  bool Ask(QWidget*, const QString& question) override {
-    asked << question;
+  bool Ask(const std::string& question) override {
+    asked << QString::fromStdString(question);
     questionClosed = false;
     asking_ = true;
     if (whileAsking) whileAsking();
@@ -53,7 +56,7 @@ class FakeDialogs : public Dialogs {
   void CloseQuestion() override {
     if (asking_) questionClosed = true;
   }
-  void ShowError(QWidget*, const QString& message) override { errors << message; }
+  void ShowError(const std::string& message) override { errors << QString::fromStdString(message); }
 
  private:
   bool asking_ = false;
@@ -69,6 +72,14 @@ struct FormFixture {
   FakeDialogs* dialogs;
   std::unique_ptr<TForm1> form;
 };
+
+// Lines put into the window's list as a scan puts them.
+inline void AddLines(TForm1& form, const std::vector<std::string>& lines) {
+  TLineList more;
+  for (const std::string& line : lines) more.Add(line);
+  form.Window().AddLines(std::move(more));
+}
+inline void AddLine(TForm1& form, const std::string& line) { AddLines(form, {line}); }
 
 // Runs the event loop until done() holds; false if it never does. The bound is
 // only there so that a fault fails the test instead of hanging it.

@@ -14,7 +14,7 @@
 #include "results/ResultLines.h"
 #include "platform/TThread.h"
 #include "platform/qt/TCGauge.h"
-#include "platform/qt/TLineList.h"
+
 
 namespace {
 
@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
   view->AddResult(UnreadableFileResult("/img/locked\xff.bin"));
   view->SetPerfText("2.355 MBytes/s");
   Settle();
-  form.ListBox->setCurrentIndex(form.Lines->index(2));
+  form.ListBox->SetCurrentIndex(2);
   Settle();
   form.grab().save(out.filePath(QStringLiteral("scanning.png")));
 
