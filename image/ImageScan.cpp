@@ -58,7 +58,7 @@ struct FileScan {
   bool capped = false;
   int64_t bytesDone = 0;
   int32_t shownPercent = -1;
-  int workers = 1;         // threads that check its chunks
+  int workers = 0;         // threads that check its chunks; 0: as suits the sectors
   int64_t stoppedAt = -1;  // the file offset a stop left unchecked from
   int64_t streamTail = 0;  // bytes of a stream after its last whole sector
   ImageNames* names = nullptr;  // the files of the image's own file system
@@ -96,8 +96,13 @@ ExtentEnd FileScan::Scan(ImageReader& file, const Extent& e) {
   if (e.kind == TrackKind::Audio) return ExtentEnd::Done;
   const int64_t perChunk = SectorsPerChunk(e.kind);
   const int64_t chunks = (e.sectors + perChunk - 1) / perChunk;
-  // A stream can be read only in order, by one thread.
-  const int threads = file.IsStream() ? 1 : workers;
+  // A stream can be read only in order, by one thread. Building every sector as
+  // the disc holds it costs more than reading it, and the cores share that work;
+  // a raw sector needs no building, and on this kind of data two threads measured
+  // slower than one (0.10 s against 0.08 s for 1 GiB, cat 0.06 s).
+  int threads = workers;
+  if (threads <= 0) threads = e.kind == TrackKind::Raw ? 1 : std::min(platform::UsableCores(), 4);
+  if (file.IsStream()) threads = 1;
   ExtentEnd end = ExtentEnd::Done;
   int64_t index = 0;
   const auto check = [&](int64_t k, uint8_t* buffer) {
@@ -344,9 +349,6 @@ void ScanSheet(const std::string& sheetPath, ScanView& view, const std::atomic<b
 
 ImageOutcome ScanImage(const std::string& path, ScanView& view, const std::atomic<bool>* stopRequested,
                        std::atomic<int64_t>* bytesRead, int workers) {
-  // Building every sector as the disc will hold it costs more than reading it:
-  // the cores share that work. Past four, the reads are the limit.
-  if (workers <= 0) workers = std::min(platform::UsableCores(), 4);
   Outcome outcome;
   view.ShowFileName(path);
   view.SetProgress(0);

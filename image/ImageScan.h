@@ -21,7 +21,8 @@ enum class ImageOutcome {
 // audio track and per file or sheet that cannot be checked, and after a stop the
 // line that says which image file it cut short and where.
 // The bytes of image files checked are added to `bytesRead` (may be null).
-// `workers` threads check each image file at once (0: one per core, up to four;
-// a stream is read by one); the lines are the same for any number.
+// `workers` threads check each image file at once (0: for sectors that must be
+// built, one per core up to four, else one; a stream is read by one); the lines
+// are the same for any number.
 ImageOutcome ScanImage(const std::string& path, ScanView& view, const std::atomic<bool>* stopRequested,
                        std::atomic<int64_t>* bytesRead = nullptr, int workers = 0);
