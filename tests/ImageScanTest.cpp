@@ -806,22 +806,6 @@ TEST_F(Image, ABlockDeviceIsReadAsAFile) {
 }
 
 
-// Reads that fail where they would cover one offset of one file.
-class FailingReads : public platform::FileLayer {
- public:
-  explicit FailingReads(int64_t bad) : bad_(bad), real_(platform::Files()) { platform::SetFilesForTesting(this); }
-  ~FailingReads() override { platform::SetFilesForTesting(nullptr); }
-  platform::FileHandle Open(const platform::FileRef& f, int64_t& size) override { return real_.Open(f, size); }
-  int64_t ReadAt(platform::FileHandle h, void* b, int64_t n, int64_t at) override {
-    if (at <= bad_ && bad_ < at + n) return -1;
-    return real_.ReadAt(h, b, n, at);
-  }
-  void Close(platform::FileHandle h) override { real_.Close(h); }
-
- private:
-  int64_t bad_;
-  platform::FileLayer& real_;
-};
 
 std::vector<std::string> LinesWith(const std::string& path, int workers, ImageOutcome expected) {
   RecordingView view;
@@ -870,7 +854,8 @@ TEST_F(Image, ChunksCheckedAtOnceGiveTheLinesOfOneAfterAnother) {
   // A read that fails in chunk 5: the finds in front of it (both of edges 1 to
   // 4, the first of edge 5, the sector without its sync field), then the
   // file's failure.
-  const FailingReads failing(static_cast<int64_t>(5 * PerChunk + 3) * RawSectorSize);
+  FaultyFiles failing(static_cast<int64_t>(5 * PerChunk + 3) * RawSectorSize);
+  const FilesInPlace inPlace(failing);
   const std::vector<std::string> alone = LinesWith(dir / "edges.bin", 1, ImageOutcome::Failed);
   ASSERT_EQ(alone.size(), 2 * 4 + 1 + 1 + 1) << ::testing::PrintToString(alone);
   EXPECT_EQ(alone.back(), UnreadableFileLine(dir / "edges.bin"));
