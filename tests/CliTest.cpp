@@ -354,7 +354,7 @@ TEST_F(Cli, InterruptStopsPromptlyWith130) {
 // a walked tree stays unread, as every such entry does.
 TEST_F(Cli, APipeNamedAsAPathIsReadToItsEnd) {
   std::vector<uint8_t> bytes = CleanBytes(700000);
-  for (size_t at : {size_t{2052}, size_t{262140}, size_t{524290}, size_t{699990}}) Plant(bytes, at, 8);
+  for (size_t at : {size_t{2052}, size_t{262140}, size_t{524290}, size_t{699980}}) Plant(bytes, at, 8);
   WriteFile(dir / "bad.bin", bytes);
   const CliRun file = RunCli({"bad.bin"}, dir.path());
   ASSERT_EQ(file.status, 1);

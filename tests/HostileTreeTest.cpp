@@ -313,6 +313,14 @@ TEST(HostileTree, OutOfHandlesForAWhileIsAWaitNotAnUnreadableFile) {
     expected = view.Lines();
   }
   ASSERT_EQ(expected.size(), 60u);
+  // Each way is taken once while handles are still to be had: the undefined
+  // behaviour sanitizer checks an object's type the first time it meets it, and
+  // that check needs a handle of its own.
+  for (int jobs : {1, 4}) {
+    RecordingView view;
+    RunScan(dir / "*", ScanSettings{4, Mode1 | Mode2XA}, view, nullptr, nullptr, jobs);
+    ASSERT_EQ(view.Lines(), expected);
+  }
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
   // Few enough that they can all be taken quickly, enough for a pool.
