@@ -148,8 +148,9 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
   return parse;
 }
 
-std::string ScanPathFor(const std::string& argument, const std::string& startDir, PathTarget& target) {
+std::string ScanPathFor(const std::string& argument, const std::string& startDir, PathTarget& target,
+                        const std::function<PathTarget(const std::string&)>& look) {
   const std::string path = ResolvedPath(argument, startDir);
-  target = WhatPathNames(path);
+  target = look(path);
   return target.kind == PathTarget::Kind::Folder ? FolderMaskPath(path) : path;
 }

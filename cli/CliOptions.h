@@ -1,6 +1,7 @@
 #pragma once
 // The command line of veltrane-scan.
 #include <optional>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,5 +39,6 @@ std::string WriteErrorMessage(int error);
 
 // What the window's edit field would hold for a PATH argument: a directory means
 // every entry of it; a relative path is taken from `startDir`. `target` is what
-// the path names.
-std::string ScanPathFor(const std::string& argument, const std::string& startDir, PathTarget& target);
+// the path names, as `look` tells it.
+std::string ScanPathFor(const std::string& argument, const std::string& startDir, PathTarget& target,
+                        const std::function<PathTarget(const std::string&)>& look);

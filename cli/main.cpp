@@ -89,7 +89,8 @@ int main(int argc, char** argv) {
   NamedFiles files(settings, *view, meter, &interrupted, jobs);
   const auto scan = [&](const std::string& argument) {
     PathTarget target;
-    const std::string path = ScanPathFor(argument, startDir, target);
+    const std::string path =
+        ScanPathFor(argument, startDir, target, [&](const std::string& resolved) { return files.Look(resolved); });
     // An empty one (an unset variable, say) is never the current folder. Only a
     // line of a list can hold a NUL, and no name can: the system would see less.
     if (argument.empty() || argument.find('\0') != std::string::npos ||

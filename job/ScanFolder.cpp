@@ -22,8 +22,6 @@ constexpr size_t HeldLevels = 8;
 // being reopened and the one above it, and a few to spare.
 constexpr long WalkHandles = HeldLevels + 1 + 3 + 4;
 
-PoolSize PoolSizeHere(int jobs) { return PoolSizeWithin(jobs, platform::FreeHandles() - WalkHandles); }
-
 struct Walk {
   const std::string& mask;
   const FileScanShared& shared;
@@ -244,10 +242,12 @@ ScanOutcome ScanFolderAt(platform::Folder folder, const std::string& path, const
   return TreeWalk(walk, out).Run(std::move(folder), path);
 }
 
+PoolSize PoolSizeHere(int jobs) { return PoolSizeWithin(jobs, platform::FreeHandles() - WalkHandles); }
+
 int JobsWithinHandleLimit(int jobs) { return jobs > 1 ? PoolSizeHere(jobs).workers : jobs; }
 
-ScanOutcome ScanNamedFile(const std::string& path, platform::EntryType type, const std::string& shownPath,
-                          const FileScanShared& shared, ScanView* lines, int jobs) {
+ScanOutcome ScanNamedFile(std::shared_ptr<platform::Folder> folder, const std::string& path,
+                          platform::EntryType type, const std::string& shownPath, const FileScanShared& shared, ScanView* lines, int jobs) {
   if (lines == nullptr) return {};
   const std::string mask;
   const Walk walk{mask, shared, lines};
@@ -256,10 +256,10 @@ ScanOutcome ScanNamedFile(const std::string& path, platform::EntryType type, con
   if (size.workers > 1) {
     // A file large enough keeps every worker busy with its ranges.
     ScanPool pool(size.workers, 1, 1, shared, lines);
-    pool.AddFile(nullptr, path, shownPath, type, true);
+    pool.AddFile(std::move(folder), path, shownPath, type, true);
     return pool.Finish(false);
   }
-  platform::FileRef file{nullptr, path, shownPath, type};
+  platform::FileRef file{folder.get(), path, shownPath, type};
   file.named = true;
   const RangeEnd end = ScanOneFile(walk, file);
   if (end.result == Stopped) return {true, shownPath, end.bytes};

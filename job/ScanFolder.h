@@ -69,7 +69,11 @@ ScanOutcome ScanFolder(const std::string& mask, const FileScanShared& shared, Sc
 // The workers a scan with `jobs` gets: fewer when the handles this process may
 // still open cannot hold them, the walk's and the waiting files' folders.
 int JobsWithinHandleLimit(int jobs);
+// The pool a scan with `jobs` gets within the handles this process may still open.
+struct PoolSize;
+PoolSize PoolSizeHere(int jobs);
 // Scans the one file named by `path` (shown as `shownPath`), whatever characters
 // its name holds; with `jobs` above 1, a large one in ranges by that many workers.
-ScanOutcome ScanNamedFile(const std::string& path, platform::EntryType type, const std::string& shownPath,
-                          const FileScanShared& shared, ScanView* lines, int jobs = 1);
+// With a `folder`, `path` is the file's name in it.
+ScanOutcome ScanNamedFile(std::shared_ptr<platform::Folder> folder, const std::string& path,
+                          platform::EntryType type, const std::string& shownPath, const FileScanShared& shared, ScanView* lines, int jobs = 1);

@@ -1,5 +1,8 @@
 #include "ScanJob.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/PathRules.h"
 #include "PathTarget.h"
 #include "PerfMeter.h"
@@ -79,7 +82,7 @@ ScanRun RunScan(const std::string& path, const ScanSettings& settings, ScanView&
   const FileScanShared shared{settings, bytesRead.get(), stopRequested};
   ScanOutcome outcome;
   if (isFile) {
-    outcome = ScanNamedFile(path, target.type, AbsolutePath(name, here), shared, &view, jobs);
+    outcome = ScanNamedFile(nullptr, path, target.type, AbsolutePath(name, here), shared, &view, jobs);
   } else if (folder.IsOpen()) {
     outcome = ScanFolderAt(std::move(folder), here, name, shared, &view, jobs);
   } else {
@@ -103,24 +106,99 @@ void NamedFiles::Start() {
   // Asked once: nothing moves it during a scan, and a long list would ask for
   // every file.
   current_ = platform::CurrentFolderPath();
+  shownFolder_.clear();
   if (jobs_ > 1) {
-    // The files are no folder's entries: the pool holds no folder for them.
+    // A run of files in one folder holds that folder while they wait: as many
+    // folders as a walk may hold within the handles left.
     const auto window = static_cast<size_t>(jobs_) * 64;
-    pool_ = std::make_unique<ScanPool>(jobs_, window, window,
+    const size_t folders = std::max<size_t>(PoolSizeHere(jobs_).folders, 1);
+    pool_ = std::make_unique<ScanPool>(jobs_, window, folders,
                                        FileScanShared{settings_, bytesRead_.get(), stopRequested_}, &view_);
   }
 }
 
+// Named files of one folder from which on the folder is listed: a listing costs
+// about a tenth of a look for each entry, and few are named from a large folder.
+constexpr size_t ListFrom = 32;
+
+std::shared_ptr<platform::Folder> NamedFiles::SameFolder(const std::string& path) {
+  std::string folderPart = FolderPart(path);
+  if (folderPart != lastFolderPart_) {
+    lastFolderPart_ = std::move(folderPart);
+    lastFolder_.reset();
+    lastFolderTried_ = false;
+    runLength_ = 1;
+    listed_.clear();
+    return nullptr;
+  }
+  ++runLength_;
+  // Opened for the second file only: a folder of one named file would cost an
+  // open and a close more than its path does.
+  if (!lastFolderTried_) {
+    lastFolderTried_ = true;
+    platform::Folder folder = platform::OpenFolder(lastFolderPart_);
+    if (folder.IsOpen()) lastFolder_ = std::make_shared<platform::Folder>(std::move(folder));
+  }
+  if (runLength_ == ListFrom && lastFolder_) {
+    // A listing cut short still tells what it lists; the rest is looked at.
+    platform::ListFolder(*lastFolder_, "*", listed_);
+    std::erase_if(listed_, [](const platform::ListedEntry& entry) {
+      return entry.type != platform::EntryType::Regular && entry.type != platform::EntryType::Directory;
+    });
+    std::sort(listed_.begin(), listed_.end(),
+              [](const platform::ListedEntry& a, const platform::ListedEntry& b) { return a.name < b.name; });
+    listedNext_ = 0;
+  }
+  return lastFolder_;
+}
+
+bool NamedFiles::Listed(const std::string& name, platform::EntryType& type) {
+  auto at = listed_.begin() + static_cast<std::ptrdiff_t>(std::min(listedNext_, listed_.size()));
+  if (at == listed_.end() || at->name != name)
+    at = std::lower_bound(listed_.begin(), listed_.end(), name,
+                          [](const platform::ListedEntry& entry, const std::string& n) { return entry.name < n; });
+  if (at == listed_.end() || at->name != name) return false;
+  type = at->type;
+  listedNext_ = static_cast<size_t>(at - listed_.begin()) + 1;
+  return true;
+}
+
+PathTarget NamedFiles::Look(const std::string& path) {
+  platform::EntryType known = platform::EntryType::Unknown;
+  lookedPath_ = path;
+  lookedName_ = MaskPart(path);
+  const std::string& name = lookedName_;
+  const auto folder = SameFolder(path);
+  if (folder && name != "." && name != ".." && !Listed(name, known) && !platform::TypeOf(*folder, name, known))
+    known = platform::EntryType::Unknown;
+  // A file or a folder is told by that one look; a link, a device or a missing
+  // entry is looked at by its path, as any other.
+  if (known != platform::EntryType::Regular && known != platform::EntryType::Directory)
+    known = platform::EntryType::Unknown;
+  return WhatPathNames(path, known);
+}
+
 void NamedFiles::Add(const std::string& path, platform::EntryType type) {
   Start();
-  const std::string shown = AbsolutePath(MaskPart(path), ShownFolder(path, current_));
+  // Mostly the path just looked at, whose parts are known.
+  const bool looked = path == lookedPath_;
+  const std::string folderPart = looked ? lastFolderPart_ : FolderPart(path);
+  const std::string name = looked ? lookedName_ : MaskPart(path);
+  if (shownFolder_.empty() || folderPart != shownFolderPart_) {
+    shownFolderPart_ = folderPart;
+    shownFolder_ = ShownFolder(path, current_);
+  }
+  const std::string shown = AbsolutePath(name, shownFolder_);
+  // Opened in the folder Look held for it, when it is a plain file there.
+  const bool inFolder = looked && lastFolder_ && type == platform::EntryType::Regular && !name.empty();
+  const auto folder = inFolder ? lastFolder_ : nullptr;
   if (pool_) {
-    pool_->AddFile(nullptr, path, shown, type, true);
+    pool_->AddFile(folder, inFolder ? name : path, shown, type, true);
     return;
   }
   if (stopped_) return;
-  const ScanOutcome outcome =
-      ScanNamedFile(path, type, shown, FileScanShared{settings_, bytesRead_.get(), stopRequested_}, &view_);
+  const ScanOutcome outcome = ScanNamedFile(folder, inFolder ? name : path, type, shown,
+                                            FileScanShared{settings_, bytesRead_.get(), stopRequested_}, &view_);
   bytes_ += outcome.bytes;
   stopped_ = outcome.stopped;
   inHand_ = outcome.inHand;
@@ -135,6 +213,10 @@ void NamedFiles::AddResult(const ScanResult& result) {
 
 void NamedFiles::Flush() {
   if (pool_) pool_->Finish(false);
+  // Names that come after a wait may come much later: a listing of then would
+  // be stale by now.
+  listed_.clear();
+  runLength_ = 1;
 }
 
 int64_t NamedFiles::Finish() {

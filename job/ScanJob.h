@@ -3,11 +3,13 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "results/ScanView.h"
 #include "results/ScanResult.h"
 #include "engine/ScanSettings.h"
 #include "platform/Folder.h"
+#include "PathTarget.h"
 #include "platform/TThread.h"
 
 class TPerfMeasuring;
@@ -41,12 +43,15 @@ class NamedFiles {
   NamedFiles(const NamedFiles&) = delete;
   NamedFiles& operator=(const NamedFiles&) = delete;
 
+  // What `path` names, as WhatPathNames tells it; cheaper for a path in the
+  // folder of the one looked at before.
+  PathTarget Look(const std::string& path);
   // Queues the file `path` names; `type` is what it is, as RunScan takes it.
   void Add(const std::string& path, platform::EntryType type);
   // A result at this place in the order.
   void AddResult(const ScanResult& result);
   // Waits for the files queued so far and hands over their lines; the view
-  // keeps its scanning look.
+  // keeps its scanning look. Called before waiting for more names.
   void Flush();
   // The same, then says where a stop came and puts the view back into its
   // idle look. Gives the bytes checked in the files whose lines were given.
@@ -55,6 +60,11 @@ class NamedFiles {
 
  private:
   void Start();
+  // The folder of `path` held open, when it is also the folder of the path
+  // before it; null for the first path of a folder.
+  std::shared_ptr<platform::Folder> SameFolder(const std::string& path);
+  // What the folder's listing says `name` is, when it lists it.
+  bool Listed(const std::string& name, platform::EntryType& type);
 
   ScanSettings settings_;
   ScanView& view_;
@@ -68,6 +78,23 @@ class NamedFiles {
   std::string inHand_;  // with one job, the file a stop came in
   bool stopped_ = false;
   int64_t bytes_ = 0;
+  // Files named one after another mostly sit in one folder (a shell's glob, a
+  // list from find). From the second on, each is looked at and opened in that
+  // folder held open, and the system need not resolve its whole path twice;
+  // from the ListFrom'th on, what each is comes from one listing of the folder,
+  // as on a walk of it, instead of a look at each.
+  std::string lastFolderPart_;
+  std::shared_ptr<platform::Folder> lastFolder_;
+  bool lastFolderTried_ = false;
+  size_t runLength_ = 0;
+  std::vector<platform::ListedEntry> listed_;  // its files and folders, by name
+  size_t listedNext_ = 0;  // where the next name is likely listed: names come sorted from a glob
+  // The path looked at last, split.
+  std::string lookedPath_;
+  std::string lookedName_;
+  // The folder part of the file queued last, and the folder its lines name.
+  std::string shownFolderPart_;
+  std::string shownFolder_;
 };
 
 class TFileProcessing : public platform::TThread {

@@ -615,6 +615,49 @@ TEST_F(Scriptable, FilesNamedOneByOneGiveTheSameOutputAtAnyJobs) {
   }
 }
 
+// Many names from one folder are told apart from one listing of it: each must
+// still give the lines it gives named alone, whatever it is, and a name that
+// comes after a wait must be what it is then, not what the listing said.
+TEST_F(Scriptable, ManyNamesFromOneFolderGiveTheLinesEachGivesAlone) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; ++i) {
+    names.push_back("f" + std::to_string(i) + ".bin");
+    WriteFile(dir / names.back(), i % 9 == 4 ? TwoFinds() : CleanBytes(100 + static_cast<size_t>(i)));
+  }
+  fs::create_directory(dir / "sub");
+  WriteFile(dir / "sub/c.bin", TwoFinds());
+  fs::create_directory_symlink(dir / "sub", dir / "tosub");
+  fs::create_symlink(dir / "f4.bin", dir / "tofile");
+  fs::create_symlink(dir / "nowhere", dir / "dangling");
+  for (const char* other : {"sub", "tosub", "tofile", "dangling", "missing.bin", "f*.bin", "."})
+    names.insert(names.begin() + 33, other);
+  for (const char* jobs : {"1", "2"}) {
+    SCOPED_TRACE(std::string(jobs) + " jobs");
+    std::string alone;
+    for (const std::string& name : names) alone += RunCli({"--jobs", jobs, name}, dir.path()).out;
+    std::vector<std::string> args{"--jobs", jobs};
+    args.insert(args.end(), names.begin(), names.end());
+    EXPECT_EQ(Untimed(RunCli(args, dir.path()).out), Untimed(alone));
+  }
+
+  // From a pipe, a name may come long after the folder was listed: by then the
+  // file may be a folder, and a new file may be there.
+  PipedScanner scanner({"--files-from", "-"}, dir.path());
+  std::string first;
+  for (int i = 0; i < 36; ++i) first += "f" + std::to_string(i) + ".bin\n";
+  scanner.Write(first);
+  ASSERT_TRUE(scanner.WaitForOutput(dir / "f35.bin")) << scanner.out;
+  fs::remove(dir / "f36.bin");
+  fs::create_directory(dir / "f36.bin");
+  WriteFile(dir / "f36.bin/d.bin", TwoFinds());
+  WriteFile(dir / "late.bin", TwoFinds());
+  scanner.Write("f36.bin\nlate.bin\n");
+  EXPECT_EQ(scanner.Finish(), 1);
+  const std::string later = RunCli({"f36.bin", "late.bin"}, dir.path()).out;
+  ASSERT_NE(later.find("d.bin"), std::string::npos) << later;
+  EXPECT_EQ(scanner.out.substr(scanner.out.size() - std::min(later.size(), scanner.out.size())), later);
+}
+
 TEST_F(Scriptable, AListIsScannedAsItArrives) {
   // Each path is scanned before the next is read: the writer of the list sees the
   // first result while it still holds back the rest.
