@@ -128,7 +128,7 @@ std::shared_ptr<platform::Folder> NamedFiles::SameFolder(const std::string& path
     lastFolder_.reset();
     lastFolderTried_ = false;
     runLength_ = 1;
-    listed_.clear();
+    ForgetListing();
     return nullptr;
   }
   ++runLength_;
@@ -145,22 +145,22 @@ std::shared_ptr<platform::Folder> NamedFiles::SameFolder(const std::string& path
     std::erase_if(listed_, [](const platform::ListedEntry& entry) {
       return entry.type != platform::EntryType::Regular && entry.type != platform::EntryType::Directory;
     });
-    std::sort(listed_.begin(), listed_.end(),
-              [](const platform::ListedEntry& a, const platform::ListedEntry& b) { return a.name < b.name; });
-    listedNext_ = 0;
+    listedIndex_.reserve(listed_.size());
+    for (const platform::ListedEntry& entry : listed_) listedIndex_.emplace(entry.name, entry.type);
   }
   return lastFolder_;
 }
 
-bool NamedFiles::Listed(const std::string& name, platform::EntryType& type) {
-  auto at = listed_.begin() + static_cast<std::ptrdiff_t>(std::min(listedNext_, listed_.size()));
-  if (at == listed_.end() || at->name != name)
-    at = std::lower_bound(listed_.begin(), listed_.end(), name,
-                          [](const platform::ListedEntry& entry, const std::string& n) { return entry.name < n; });
-  if (at == listed_.end() || at->name != name) return false;
-  type = at->type;
-  listedNext_ = static_cast<size_t>(at - listed_.begin()) + 1;
+bool NamedFiles::Listed(const std::string& name, platform::EntryType& type) const {
+  const auto listed = listedIndex_.find(name);
+  if (listed == listedIndex_.end()) return false;
+  type = listed->second;
   return true;
+}
+
+void NamedFiles::ForgetListing() {
+  listedIndex_.clear();
+  listed_.clear();
 }
 
 PathTarget NamedFiles::Look(const std::string& path) {
@@ -182,18 +182,26 @@ void NamedFiles::Add(const std::string& path, platform::EntryType type) {
   Start();
   // Mostly the path just looked at, whose parts are known.
   const bool looked = path == lookedPath_;
-  const std::string folderPart = looked ? lastFolderPart_ : FolderPart(path);
-  const std::string name = looked ? lookedName_ : MaskPart(path);
-  if (shownFolder_.empty() || folderPart != shownFolderPart_) {
-    shownFolderPart_ = folderPart;
+  if (!looked) {
+    lookedPath_.clear();
+    lastFolderPart_ = FolderPart(path);
+    lookedName_ = MaskPart(path);
+    // Not the folder Look held open: the next path must open it anew.
+    lastFolder_.reset();
+    lastFolderTried_ = true;
+    ForgetListing();
+  }
+  const std::string& name = lookedName_;
+  if (shownFolder_.empty() || lastFolderPart_ != shownFolderPart_) {
+    shownFolderPart_ = lastFolderPart_;
     shownFolder_ = ShownFolder(path, current_);
   }
-  const std::string shown = AbsolutePath(name, shownFolder_);
+  std::string shown = AbsolutePath(name, shownFolder_);
   // Opened in the folder Look held for it, when it is a plain file there.
-  const bool inFolder = looked && lastFolder_ && type == platform::EntryType::Regular && !name.empty();
+  const bool inFolder = lastFolder_ && type == platform::EntryType::Regular && !name.empty();
   const auto folder = inFolder ? lastFolder_ : nullptr;
   if (pool_) {
-    pool_->AddFile(folder, inFolder ? name : path, shown, type, true);
+    pool_->AddFile(folder, inFolder ? name : path, std::move(shown), type, true);
     return;
   }
   if (stopped_) return;
@@ -215,7 +223,7 @@ void NamedFiles::Flush() {
   if (pool_) pool_->Finish(false);
   // Names that come after a wait may come much later: a listing of then would
   // be stale by now.
-  listed_.clear();
+  ForgetListing();
   runLength_ = 1;
 }
 

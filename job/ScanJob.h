@@ -3,6 +3,8 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "results/ScanView.h"
@@ -64,7 +66,8 @@ class NamedFiles {
   // before it; null for the first path of a folder.
   std::shared_ptr<platform::Folder> SameFolder(const std::string& path);
   // What the folder's listing says `name` is, when it lists it.
-  bool Listed(const std::string& name, platform::EntryType& type);
+  bool Listed(const std::string& name, platform::EntryType& type) const;
+  void ForgetListing();
 
   ScanSettings settings_;
   ScanView& view_;
@@ -87,8 +90,8 @@ class NamedFiles {
   std::shared_ptr<platform::Folder> lastFolder_;
   bool lastFolderTried_ = false;
   size_t runLength_ = 0;
-  std::vector<platform::ListedEntry> listed_;  // its files and folders, by name
-  size_t listedNext_ = 0;  // where the next name is likely listed: names come sorted from a glob
+  std::vector<platform::ListedEntry> listed_;  // its files and folders
+  std::unordered_map<std::string_view, platform::EntryType> listedIndex_;  // into listed_
   // The path looked at last, split.
   std::string lookedPath_;
   std::string lookedName_;
