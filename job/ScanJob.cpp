@@ -145,21 +145,27 @@ std::shared_ptr<platform::Folder> NamedFiles::SameFolder(const std::string& path
     std::erase_if(listed_, [](const platform::ListedEntry& entry) {
       return entry.type != platform::EntryType::Regular && entry.type != platform::EntryType::Directory;
     });
-    listedIndex_.reserve(listed_.size());
-    for (const platform::ListedEntry& entry : listed_) listedIndex_.emplace(entry.name, entry.type);
+    std::sort(listed_.begin(), listed_.end(),
+              [](const platform::ListedEntry& a, const platform::ListedEntry& b) { return a.name < b.name; });
+    listedNext_ = 0;
   }
   return lastFolder_;
 }
 
-bool NamedFiles::Listed(const std::string& name, platform::EntryType& type) const {
-  const auto listed = listedIndex_.find(name);
-  if (listed == listedIndex_.end()) return false;
-  type = listed->second;
+bool NamedFiles::Listed(const std::string& name, platform::EntryType& type) {
+  // Names mostly come in the listing's order, as a glob gives them: the entry
+  // after the one found last is looked at first.
+  auto at = listed_.begin() + static_cast<std::ptrdiff_t>(std::min(listedNext_, listed_.size()));
+  if (at == listed_.end() || at->name != name)
+    at = std::lower_bound(listed_.begin(), listed_.end(), name,
+                          [](const platform::ListedEntry& entry, const std::string& n) { return entry.name < n; });
+  if (at == listed_.end() || at->name != name) return false;
+  type = at->type;
+  listedNext_ = static_cast<size_t>(at - listed_.begin()) + 1;
   return true;
 }
 
 void NamedFiles::ForgetListing() {
-  listedIndex_.clear();
   listed_.clear();
 }
 

@@ -3,8 +3,6 @@
 #include <atomic>
 #include <memory>
 #include <string>
-#include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "results/ScanView.h"
@@ -66,7 +64,7 @@ class NamedFiles {
   // before it; null for the first path of a folder.
   std::shared_ptr<platform::Folder> SameFolder(const std::string& path);
   // What the folder's listing says `name` is, when it lists it.
-  bool Listed(const std::string& name, platform::EntryType& type) const;
+  bool Listed(const std::string& name, platform::EntryType& type);
   void ForgetListing();
 
   ScanSettings settings_;
@@ -90,8 +88,8 @@ class NamedFiles {
   std::shared_ptr<platform::Folder> lastFolder_;
   bool lastFolderTried_ = false;
   size_t runLength_ = 0;
-  std::vector<platform::ListedEntry> listed_;  // its files and folders
-  std::unordered_map<std::string_view, platform::EntryType> listedIndex_;  // into listed_
+  std::vector<platform::ListedEntry> listed_;  // its files and folders, by name
+  size_t listedNext_ = 0;  // the entry after the one found last
   // The path looked at last, split.
   std::string lookedPath_;
   std::string lookedName_;
