@@ -1,9 +1,11 @@
 #include "SectorMatcher.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
 #include "CpuFeatures.h"
+#include "LoadLe.h"
 #include "RunBitKernels.h"
 #include "SignatureTable.h"
 
@@ -59,11 +61,31 @@ struct StreamBits {
 using BitsFn = void (*)(const StreamRows& rows, const uint8_t* sector, const uint8_t* last,
                         StreamBits& bits);
 using StartsFn = bool (*)(const uint64_t* z, const uint64_t* f, uint64_t* starts);
+// False only when no 4-byte word of the sector's stream at a multiple of 4,
+// from byte 12 to its end at 2352, is FF FF FF FF. A copy of the sync field at p
+// holds such a word within its ten FF, bytes p + 1 to p + 10. That word lies past
+// byte 11 for every p from 5 on; from 1 to 4 the sector's own sync field, when
+// it is whole, puts FF where the copy needs its first 00. It lies before 2352
+// for every p up to 2341; from 2342 on the copy needs FF at 2352, the first
+// byte that follows, which is 00 when a sync field follows. So with a whole sync
+// field, a 00 behind it, and no such word, a sector holds no copy and needs no
+// bitmaps: a far cheaper test, and what nearly every sector gives.
+using GateFn = bool (*)(const StreamRows& rows, const uint8_t* sector, const uint8_t* last);
 
 struct SectorKernels {
   BitsFn bits;
   StartsFn starts;
+  GateFn mayHold;
 };
+
+// The stream bytes the gate looks at: the sector's own, past its sync field.
+constexpr int GateFrom = SyncLength;
+constexpr int GateTo = RawSectorSize;
+static_assert(GateFrom == 12 && GateTo == LastChunkAt + 48);
+// Data of nearly all FF has such words everywhere: the vector gates look once
+// early, after the chunks up to this one + 1, so that it pays little for the
+// gate on top of the bitmaps.
+constexpr int GateEarlyLook = 6;
 
 const uint8_t* ChunkAt(const uint8_t* sector, const uint8_t* last, int c) {
   return c < Chunks - 1 ? sector + 64 * c : last;
@@ -77,7 +99,16 @@ void BitsPlain(const StreamRows& rows, const uint8_t* sector, const uint8_t* las
   }
 }
 
-constexpr SectorKernels plainKernels{BitsPlain, RunStartsScalar<Words>};
+bool GatePlain(const StreamRows& rows, const uint8_t* sector, const uint8_t* last) {
+  for (int c = 0; c < Chunks; ++c) {
+    const uint8_t* d = ChunkAt(sector, last, c);
+    for (int i = c == 0 ? GateFrom : 0; i < std::min(64, GateTo - 64 * c); i += 4)
+      if ((LoadLe32(d + i) ^ LoadLe32(rows.complement + 64 * c + i)) == 0) return true;
+  }
+  return false;
+}
+
+constexpr SectorKernels plainKernels{BitsPlain, RunStartsScalar<Words>, GatePlain};
 
 #if defined(__SSE2__)
 void BitsSse2(const StreamRows& rows, const uint8_t* sector, const uint8_t* last, StreamBits& bits) {
@@ -89,7 +120,19 @@ void BitsSse2(const StreamRows& rows, const uint8_t* sector, const uint8_t* last
   }
 }
 
-constexpr SectorKernels sse2Kernels{BitsSse2, RunStartsScalar<Words>};
+bool GateSse2(const StreamRows& rows, const uint8_t* sector, const uint8_t* last) {
+  // Words equal to the complement of the scrambler are FF in the stream.
+  const auto equal = [&](int c, int i) {
+    return _mm_cmpeq_epi32(Load128(ChunkAt(sector, last, c) + 16 * i), Load128(rows.complement + 64 * c + 16 * i));
+  };
+  // The sync field's three words: not counted.
+  __m128i any = _mm_and_si128(equal(0, 0), _mm_setr_epi32(0, 0, 0, -1));
+  for (int c = 0; c < Chunks; ++c)
+    for (int i = c == 0 ? 1 : 0; i < 4 && 64 * c + 16 * i < GateTo; ++i) any = _mm_or_si128(any, equal(c, i));
+  return _mm_movemask_epi8(any) != 0;
+}
+
+constexpr SectorKernels sse2Kernels{BitsSse2, RunStartsScalar<Words>, GateSse2};
 #endif
 
 #if defined(VELTRANE_X86_KERNELS)
@@ -104,7 +147,32 @@ VELTRANE_TARGET_AVX2 void BitsAvx2(const StreamRows& rows, const uint8_t* sector
   }
 }
 
-constexpr SectorKernels avx2Kernels{BitsAvx2, RunStartsAvx2<Words>};
+// The data XOR the scrambler's complement is zero in a word exactly where the
+// stream's word is all FF; the smallest of each word over all chunks is zero
+// exactly where any chunk has one.
+VELTRANE_TARGET_AVX2 bool GateAvx2(const StreamRows& rows, const uint8_t* sector, const uint8_t* last) {
+  // The sync field's three words are made nonzero, so that they count for nothing.
+  static_assert(Chunks > 1 && GateTo - LastChunkAt == 48);
+  __m256i low = _mm256_or_si256(_mm256_xor_si256(Load256(sector), Load256(rows.complement)),
+                                _mm256_setr_epi32(-1, -1, -1, 0, 0, 0, 0, 0));
+  __m256i high = _mm256_xor_si256(Load256(sector + 32), Load256(rows.complement + 32));
+  for (int c = 1; c < Chunks; ++c) {
+    const uint8_t* d = ChunkAt(sector, last, c);
+    low = _mm256_min_epu32(low, _mm256_xor_si256(Load256(d), Load256(rows.complement + 64 * c)));
+    __m256i h = _mm256_xor_si256(Load256(d + 32), Load256(rows.complement + 64 * c + 32));
+    // What follows the sector: not counted either.
+    if (c == Chunks - 1) h = _mm256_or_si256(h, _mm256_setr_epi32(0, 0, 0, 0, -1, -1, -1, -1));
+    high = _mm256_min_epu32(high, h);
+    if (c == GateEarlyLook + 1) {
+      const __m256i least = _mm256_min_epu32(low, high);
+      if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(least, _mm256_setzero_si256())) != 0) return true;
+    }
+  }
+  const __m256i least = _mm256_min_epu32(low, high);
+  return _mm256_movemask_epi8(_mm256_cmpeq_epi32(least, _mm256_setzero_si256())) != 0;
+}
+
+constexpr SectorKernels avx2Kernels{BitsAvx2, RunStartsAvx2<Words>, GateAvx2};
 
 // One row load a chunk: the data XOR the scrambler is the stream itself. From
 // the end down, as the runs are found: the words stored last are read last.
@@ -119,7 +187,35 @@ VELTRANE_TARGET_AVX512 void BitsAvx512(const StreamRows& rows, const uint8_t* se
   }
 }
 
-constexpr SectorKernels avx512Kernels{BitsAvx512, RunStartsAvx512<Words>};
+// The zero-masked form keeping every lane is the plain instruction; GCC 12 takes
+// the plain form's undefined first operand for an uninitialised value.
+VELTRANE_TARGET_AVX512 inline __m512i Least(__m512i a, __m512i b) {
+  return _mm512_maskz_min_epu32(static_cast<__mmask16>(0xFFFF), a, b);
+}
+
+// As GateAvx2, a whole chunk at a time, in two chains that meet at the end.
+VELTRANE_TARGET_AVX512 bool GateAvx512(const StreamRows& rows, const uint8_t* sector, const uint8_t* last) {
+  const auto word = [&](int c) VELTRANE_TARGET_AVX512 {
+    return _mm512_xor_si512(_mm512_loadu_si512(ChunkAt(sector, last, c)), _mm512_load_si512(rows.complement + 64 * c));
+  };
+  // The sync field's three words, and what follows the sector, made nonzero.
+  __m512i even = _mm512_or_si512(word(0), _mm512_maskz_set1_epi32(0x0007, -1));
+  __m512i odd = word(1);
+  static_assert(Chunks % 2 == 1);  // so that the chunks between go in pairs
+  for (int c = 2; c < Chunks - 1; c += 2) {
+    even = Least(even, word(c));
+    odd = Least(odd, word(c + 1));
+    if (c == GateEarlyLook) {
+      const __m512i least = Least(even, odd);
+      if (_mm512_testn_epi32_mask(least, least) != 0) return true;
+    }
+  }
+  even = Least(even, _mm512_or_si512(word(Chunks - 1), _mm512_maskz_set1_epi32(0xF000, -1)));
+  const __m512i least = Least(even, odd);
+  return _mm512_testn_epi32_mask(least, least) != 0;
+}
+
+constexpr SectorKernels avx512Kernels{BitsAvx512, RunStartsAvx512<Words>, GateAvx512};
 #endif
 
 const MatcherChoice<SectorKernels> sectorBuilds[] = {VELTRANE_MATCHER_BUILDS};
@@ -142,6 +238,9 @@ int FindSyncRuns(const uint8_t* sector, const uint8_t* following, int32_t* posit
   std::memcpy(last, sector + LastChunkAt, RawSectorSize - LastChunkAt);
   std::memcpy(last + (RawSectorSize - LastChunkAt), following, FollowingRead);
   std::memset(last + (StreamBytes - LastChunkAt), Filler, 64 - (StreamBytes - LastChunkAt));
+  if (std::memcmp(sector, SyncPattern, SyncLength) == 0 && following[0] == 0x00 &&
+      !kernels.mayHold(Rows(), sector, last))
+    return 0;
   StreamBits bits;
   std::memset(bits.z + Chunks, 0, sizeof(uint64_t) * (Words - Chunks));
   std::memset(bits.f + Chunks, 0, sizeof(uint64_t) * (Words - Chunks));
