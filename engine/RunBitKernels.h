@@ -33,9 +33,7 @@ struct MatcherChoice {
 // the Xeons before Ice Lake, which lower the clock of the whole core while
 // 512-bit instructions run and would cost the copy from the page cache more than
 // the scan gains; they keep to AVX2.
-// VBMI, which every processor with VBMI2 has, for the sector matcher's byte permutes.
-inline constexpr CpuFeatureSet Avx512MatcherNeeds =
-    CpuAvx2 | CpuAvx512f | CpuAvx512bw | CpuAvx512vbmi | CpuAvx512vbmi2;
+inline constexpr CpuFeatureSet Avx512MatcherNeeds = CpuAvx2 | CpuAvx512f | CpuAvx512bw | CpuAvx512vbmi2;
 
 // The builds of a matcher, best first, as far as this build of Veltrane has
 // them: the entries of an array of MatcherChoice, from kernels named

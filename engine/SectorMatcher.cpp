@@ -275,41 +275,25 @@ VELTRANE_TARGET_AVX512 bool GateAvx512(const StreamRows& rows, const uint8_t* se
   return _mm512_testn_epi32_mask(least, least) != 0;
 }
 
-// VBMI for the byte permute: every processor with VBMI2 has it.
-#define VELTRANE_TARGET_AVX512_PERMUTE __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi,avx512vbmi2")))
-
-VELTRANE_TARGET_AVX512 inline __m512i LeastByte(__m512i a, __m512i b) {
-  return _mm512_maskz_min_epu8(~__mmask64{0}, a, b);  // as Least
-}
-
-// As PairsSse2, with each chunk's stream made once: the bytes 11 on are taken
-// from it and the next by a byte permute, not loaded again across a cache line.
-VELTRANE_TARGET_AVX512_PERMUTE bool PairsAvx512(const StreamRows& rows, const uint8_t* sector, const uint8_t* last) {
-  const auto stream = [&](int c) VELTRANE_TARGET_AVX512_PERMUTE {
-    return _mm512_xor_si512(_mm512_loadu_si512(ChunkAt(sector, last, c)), _mm512_load_si512(rows.same + 64 * c));
+// Each chunk's 00 bytes as a mask, and the pairs found with shifts of the masks:
+// one mask instruction a chunk, where byte shifts across vectors would take two.
+VELTRANE_TARGET_AVX512 bool PairsAvx512(const StreamRows& rows, const uint8_t* sector, const uint8_t* last) {
+  const auto zeros = [&](int c) VELTRANE_TARGET_AVX512 {
+    const __m512i x = _mm512_xor_si512(_mm512_loadu_si512(ChunkAt(sector, last, c)), _mm512_load_si512(rows.same + 64 * c));
+    return static_cast<uint64_t>(_mm512_testn_epi8_mask(x, x));
   };
-  alignas(64) static constexpr uint8_t Later[64] = {
-      11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32,
-      33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54,
-      55, 56, 57, 58, 59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74};
-  static_assert(Later[0] == SyncLength - 1);
-  const __m512i later = _mm512_load_si512(Later);
-  const auto pairs = [&](__m512i here, __m512i next) VELTRANE_TARGET_AVX512_PERMUTE {
-    return _mm512_or_si512(here, _mm512_permutex2var_epi8(here, later, next));
-  };
-  __m512i here = stream(0);
-  __m512i next = stream(1);
-  // p = 0 made nonzero.
-  __m512i least = _mm512_or_si512(_mm512_maskz_set1_epi8(__mmask64{1}, -1), pairs(here, next));
-  for (int c = 2; c < Chunks; ++c) {
+  constexpr int Apart = SyncLength - 1;
+  uint64_t here = zeros(0) & ~uint64_t{1};  // p = 0: the sector's own field
+  uint64_t any = 0;
+#pragma GCC unroll 4
+  for (int c = 1; c < Chunks; ++c) {
+    const uint64_t next = zeros(c);
+    any |= here & (here >> Apart | next << (64 - Apart));
     here = next;
-    next = stream(c);
-    least = LeastByte(least, pairs(here, next));
   }
-  // The last chunk holds the 11 bytes behind its positions up to 2351; those
-  // from 2352 on made nonzero.
-  least = LeastByte(least, _mm512_or_si512(pairs(next, next), _mm512_maskz_set1_epi8(~__mmask64{0} << 48, -1)));
-  return _mm512_testn_epi8_mask(least, least) != 0;
+  // The last chunk holds the 11 bytes behind its positions up to 2351.
+  static_assert(RawSectorSize - LastChunkAt == 48 && StreamBytes - LastChunkAt >= 48 + Apart);
+  return (any | (here & here >> Apart & ((uint64_t{1} << 48) - 1))) != 0;
 }
 
 constexpr SectorKernels avx512Kernels{BitsAvx512, RunStartsAvx512<Words>, GateAvx512, PairsAvx512};

@@ -53,7 +53,7 @@ struct Kernel {
 };
 
 std::vector<Kernel> Kernels(const Processor& p) {
-  const bool avx512Matcher = p.avx2 && p.avx512f && p.avx512bw && p.avx512vbmi && p.avx512vbmi2;
+  const bool avx512Matcher = p.avx2 && p.avx512f && p.avx512bw && p.avx512vbmi2;
   const std::vector<std::pair<int, bool>> matcherBuilds = {
       {static_cast<int>(MatcherBuild::Avx512), avx512Matcher},
       {static_cast<int>(MatcherBuild::Avx2), p.avx2},
