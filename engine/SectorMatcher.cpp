@@ -95,9 +95,9 @@ struct SectorKernels {
 constexpr int GateFrom = SyncLength;
 constexpr int GateTo = RawSectorSize;
 static_assert(GateFrom == 12 && GateTo == LastChunkAt + 48);
-// Data of nearly all FF has such words everywhere: the vector gates of
-// `ffWords` look once early, after the chunks up to this one + 1, so that such
-// data pays little for them.
+// Data of nearly all FF has FF words everywhere, and data can have pairs
+// everywhere too: the vector gates look once early, after the chunks up to this
+// one + 1, so that such data pays little for a gate it passes.
 constexpr int GateEarlyLook = 6;
 
 const uint8_t* ChunkAt(const uint8_t* sector, const uint8_t* last, int c) {
@@ -285,8 +285,14 @@ VELTRANE_TARGET_AVX512 bool PairsAvx512(const StreamRows& rows, const uint8_t* s
   constexpr int Apart = SyncLength - 1;
   uint64_t here = zeros(0) & ~uint64_t{1};  // p = 0: the sector's own field
   uint64_t any = 0;
+  for (int c = 1; c <= GateEarlyLook + 1; ++c) {
+    const uint64_t next = zeros(c);
+    any |= here & (here >> Apart | next << (64 - Apart));
+    here = next;
+  }
+  if (any != 0) return true;
 #pragma GCC unroll 4
-  for (int c = 1; c < Chunks; ++c) {
+  for (int c = GateEarlyLook + 2; c < Chunks; ++c) {
     const uint64_t next = zeros(c);
     any |= here & (here >> Apart | next << (64 - Apart));
     here = next;
