@@ -28,13 +28,13 @@ constexpr int LastChunkAt = 64 * (Chunks - 1);
 // Behind the stream in the last chunk: a byte that scrambles into neither 00 nor FF.
 constexpr uint8_t Filler = 0x55;
 
-// The scrambler under each stream byte (00 under the sync field and what follows,
-// which are not scrambled), and its complement: a stream byte is 00 where the
-// data equals the first and FF where it equals the second.
-// One chunk more than the stream, of 00 under `same`: the pairs gate reads 11
+// One chunk more than the stream, of 00 under `same`: the pairs gates read 11
 // bytes past each chunk.
 constexpr int RowBytes = 64 * (Chunks + 1);
 
+// The scrambler under each stream byte (00 under the sync field and what follows,
+// which are not scrambled), and its complement: a stream byte is 00 where the
+// data equals the first and FF where it equals the second.
 struct StreamRows {
   alignas(64) uint8_t same[RowBytes];
   alignas(64) uint8_t complement[RowBytes];
@@ -167,7 +167,8 @@ bool PairsSse2(const StreamRows& rows, const uint8_t* sector, const uint8_t* las
   // p = 0, and p from 2352 on, made nonzero.
   __m128i least = _mm_or_si128(pairs(0, 0), _mm_setr_epi8(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
   for (int c = 0; c < Chunks; ++c)
-    for (int i = c == 0 ? 1 : 0; i < 4 && 64 * c + 16 * i < RawSectorSize; ++i) least = _mm_min_epu8(least, pairs(c, i));
+    for (int i = c == 0 ? 1 : 0; i < 4 && 64 * c + 16 * i < RawSectorSize; ++i)
+      least = _mm_min_epu8(least, pairs(c, i));
   return _mm_movemask_epi8(_mm_cmpeq_epi8(least, _mm_setzero_si128())) != 0;
 }
 
@@ -279,7 +280,8 @@ VELTRANE_TARGET_AVX512 bool GateAvx512(const StreamRows& rows, const uint8_t* se
 // one mask instruction a chunk, where byte shifts across vectors would take two.
 VELTRANE_TARGET_AVX512 bool PairsAvx512(const StreamRows& rows, const uint8_t* sector, const uint8_t* last) {
   const auto zeros = [&](int c) VELTRANE_TARGET_AVX512 {
-    const __m512i x = _mm512_xor_si512(_mm512_loadu_si512(ChunkAt(sector, last, c)), _mm512_load_si512(rows.same + 64 * c));
+    const __m512i x =
+        _mm512_xor_si512(_mm512_loadu_si512(ChunkAt(sector, last, c)), _mm512_load_si512(rows.same + 64 * c));
     return static_cast<uint64_t>(_mm512_testn_epi8_mask(x, x));
   };
   constexpr int Apart = SyncLength - 1;
