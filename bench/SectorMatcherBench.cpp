@@ -1,6 +1,8 @@
 // Each build of the sector matcher against the reference, per raw sector, on
 // random sectors and on near-miss ones (a scrambled stream of FF, with a 00
-// every 12 bytes in every other sector): the cost must not depend on the data.
+// every 12 bytes in every other sector). Random sectors are told clean by the
+// first gate; near-miss ones pass it and are told clean by the second: neither
+// may cost much more than the other.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

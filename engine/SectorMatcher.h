@@ -14,8 +14,9 @@ inline constexpr int MaxRunsPerSector = RawSectorSize / 11 + 1;
 // that follow the sector on the disc (`following`, unscrambled: normally the next
 // sector's sync field) behind them, and writes the sector positions 1 to 2351 at
 // which a copy of the sync field starts into `positions`, ascending. The sector's
-// own sync at position 0 is not a find. Returns the number written. Costs the
-// same for every sector, whatever its bytes.
+// own sync at position 0 is not a find. Returns the number written. A sector
+// whose stream holds no four FF at a multiple of 4, as nearly every one, costs
+// a quick look; any other, whatever its bytes, the same bounded cost.
 int FindSyncRuns(const uint8_t* sector, const uint8_t* following, int32_t* positions);
 
 // The same by scrambling the whole stream and comparing at every position. Slow;

@@ -226,6 +226,9 @@ constexpr int EachStride = 64;  // bytes per bit of TimesEach's masks
 
 struct EccTables {
   EccConstant alpha, inverseOf3, alpha44, alpha18, alphaMinus8;
+  // alpha^(25-r), the weight Horner's rule would give row r of Q, as GFNI
+  // matrices: the 64-byte build weighs each row on its own.
+  uint64_t rowWeight[QRows];
   uint64_t toAes, fromAes;  // the field isomorphism to the AES field and back
   // The last factor of Q's place k (byte 2 k and 2 k + 1): alpha^(-k) / (1 + alpha),
   // in the AES field, and as one mask per bit.
@@ -283,6 +286,7 @@ const EccTables& Tables() {
     t.alpha44 = ConstantOf(power(44));
     t.alpha18 = ConstantOf(power(18));
     t.alphaMinus8 = ConstantOf(power(-8));
+    for (int r = 0; r < QRows; ++r) t.rowWeight[r] = ConstantOf(power(25 - r)).matrix;
     // beta: a root of x^8 + x^4 + x^3 + x^2 + 1 in the AES field. Sending
     // alpha^j to beta^j keeps products, since both are roots of that polynomial.
     uint8_t beta = 2;

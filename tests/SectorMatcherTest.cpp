@@ -63,11 +63,12 @@ class SectorMatcherBuilds : public ::testing::TestWithParam<MatcherBuild> {
 };
 
 TEST_P(SectorMatcherBuilds, FindsARunAtEveryKindOfPosition) {
-  // Over the sync and header, every edge of the 64-byte pieces the bitmaps are
-  // made of (a run split at any of its bytes), the user data's edges, and every
+  // Over the sync and header (every start whose ten FF hold no whole 4-byte word
+  // past the sync field), every edge of the 64-byte pieces the bitmaps are made
+  // of (a run split at any of its bytes), the user data's edges, and every
   // length of overlap with what follows.
-  std::vector<int> places = {1, 5, 11, 12, 13, 16, 100, 2051, 2063, 2064, 2070, 2100, 2327,
-                             2339, 2340, 2341, 2342, 2345, 2350, 2351};
+  std::vector<int> places = {1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 13, 16, 100, 2051, 2063, 2064, 2070, 2100,
+                             2327, 2339, 2340, 2341, 2342, 2345, 2349, 2350, 2351};
   for (int edge = 64; edge < RawSectorSize; edge += 64)
     for (int before : {1, 6, 11, 12}) places.push_back(edge - before);
   for (int q : places) {
@@ -84,6 +85,9 @@ TEST_P(SectorMatcherBuilds, AgreesWithTheReferenceOnRandomAndNearMissSectors) {
   for (unsigned seed = 0; seed < 200; ++seed) {
     Sector s = RandomSector(seed);
     Following f = SyncFollows();
+    EXPECT_EQ(Runs(s, f), ReferenceRuns(s, f)) << seed;
+    // A raw image's next sector need not open with a whole sync field.
+    for (int i = 0; i < SyncLength; ++i) f[i] = static_cast<uint8_t>(s[(seed * 7 + i * 13) % RawSectorSize]);
     EXPECT_EQ(Runs(s, f), ReferenceRuns(s, f)) << seed;
   }
   // Bytes that scramble into FF everywhere, so that every word is a candidate,
