@@ -1,0 +1,175 @@
+#!/usr/bin/env bash
+# Installs, upgrades and removes the Windows installer under Wine, in a prefix of
+# its own that starts empty, as an administrator would with msiexec /qn, and
+# checks after each step what a user finds: the files, the Start menu shortcut,
+# the entry in Apps and features, the PATH. Then runs the portable zip from a
+# folder whose name has spaces and letters outside ASCII.
+# Usage: install-check.sh PACKAGE-FOLDER BUILT-SCANNER.exe
+# PACKAGE-FOLDER is what scripts/package-windows writes; BUILT-SCANNER.exe is the
+# scanner as built, whose lines the installed one must print.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+package=$(realpath "$1")
+built=$(realpath "$2")
+msi=$(ls "$package"/veltrane-*-windows-x64.msi)
+zip=$(ls "$package"/veltrane-*-windows-x64.zip)
+version=${msi##*/veltrane-}
+version=${version%-windows-x64.msi}
+scratch=$(mktemp -d)
+
+unset DISPLAY WAYLAND_DISPLAY
+# No Mono or Gecko, whose installers would wait for a click; no menu entries
+# mirrored into the desktop of the user running this.
+export WINEPREFIX=$scratch/prefix WINEARCH=win64 WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+trap 'wineserver -k 2>/dev/null; rm -rf "$scratch"' EXIT
+mkdir "$WINEPREFIX"
+wineboot -i >/dev/null 2>&1 || { echo "--- wineboot -i failed in $WINEPREFIX"; exit 1; }
+wineserver -p
+
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+drive_c=$WINEPREFIX/drive_c
+folder="$drive_c/Program Files/Veltrane"
+folder_windows='C:\Program Files\Veltrane'
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
+environment_key='HKLM\System\CurrentControlSet\Control\Session Manager\Environment'
+failed=0
+fail() {
+  echo "--- $step: $*"
+  failed=1
+}
+msiexec() { (cd "$scratch" && wine msiexec "$@" /qn </dev/null >/dev/null 2>&1); }
+
+# A newer version to upgrade to: the same programs, a README of its own.
+newer_version=$(awk -F. '{ printf "%d.%d.%d", $1, $2, $3 + 1 }' <<<"$version")
+cp -R "$package/files" "$scratch/newer-files"
+printf 'The newer one.\r\n' >>"$scratch/newer-files/README.txt"
+"$here/../../packaging/windows/make-msi" "$scratch/newer-files" "$newer_version" "$scratch/newer.msi" ||
+  { echo "--- could not build an installer of version $newer_version"; exit 1; }
+
+# Entries of Apps and features whose name is Veltrane, one line per value:
+# KEY<TAB>NAME<TAB>VALUE.
+entries() {
+  wine reg query "$uninstall_key" /s 2>/dev/null | tr -d '\r' | awk '
+    /^HKEY/ { key = $0; next }
+    /^    [^ ]/ { sub(/^    /, ""); n = index($0, "    "); name = substr($0, 1, n - 1)
+                  rest = substr($0, n + 4); t = index(rest, "    ")
+                  value = t ? substr(rest, t + 4) : ""; print key "\t" name "\t" value }' |
+    awk -F'\t' '$2 == "DisplayName" && $3 == "Veltrane" { want[$1] = 1 } { line[NR] = $0; k[NR] = $1 }
+      END { for (i = 1; i <= NR; i++) if (k[i] in want) print line[i] }'
+}
+value_of() { awk -F'\t' -v name="$1" '$2 == name { print $3 }' <<<"$entries"; }
+system_path() { wine reg query "$environment_key" /v PATH 2>/dev/null | tr -d '\r' | sed -n 's/^ *PATH *REG_[A-Z_]* *//p'; }
+# The Start menu shortcuts: the machine's, where Windows puts them for a
+# per-machine install, and the user's, where Wine does.
+shortcuts() {
+  find "$drive_c/ProgramData/Microsoft/Windows/Start Menu" "$drive_c/users" -iname 'veltrane*.lnk' 2>/dev/null
+}
+# Whether a new cmd finds the scanner by its name alone, from a folder that is not its own.
+found_by_name() { (cd "$scratch" && wine cmd /c 'veltrane-scan --version' </dev/null 2>/dev/null | grep -q .); }
+
+# installed VERSION FILES ON-PATH: what a user finds after an install.
+installed() {
+  local want_version=$1 files=$2 on_path=$3 f names
+  names=$(cd "$folder" 2>/dev/null && ls | sort | tr '\n' ' ')
+  [ "$names" = "LICENSE.txt README.txt veltrane-scan.exe veltrane.exe " ] ||
+    fail "Program Files\\Veltrane holds '$names'"
+  for f in veltrane.exe veltrane-scan.exe README.txt LICENSE.txt; do
+    cmp -s "$files/$f" "$folder/$f" || fail "$f is not the one of version $want_version"
+  done
+  entries=$(entries)
+  local keys
+  keys=$(cut -f1 <<<"$entries" | sort -u | grep -c .)
+  [ "$keys" -eq 1 ] || fail "$keys entries in Apps and features"
+  [ "$(value_of DisplayVersion)" = "$want_version" ] || fail "the entry's version is '$(value_of DisplayVersion)'"
+  [ -n "$(value_of Publisher)" ] || fail "the entry names no publisher"
+  [ "$(value_of DisplayIcon)" = "$folder_windows\\veltrane.exe,0" ] || fail "the entry's icon is '$(value_of DisplayIcon)'"
+  [ "$(value_of InstallLocation)" = "$folder_windows\\" ] || fail "the entry's folder is '$(value_of InstallLocation)'"
+  # Windows writes the size as EstimatedSize, Wine as Size (and EstimatedSize 0);
+  # either is in KiB, and at least the files'.
+  local estimated sized bytes
+  estimated=$(value_of EstimatedSize)
+  sized=$(value_of Size)
+  [[ $sized =~ ^[0-9]+$ ]] || sized=0
+  bytes=$(cat "$files"/* | wc -c)
+  [ $((${estimated:-0})) -ge $((bytes / 1024)) ] || [ "$sized" -ge $((bytes / 1024)) ] ||
+    fail "the entry's size is ${estimated:-none} or ${sized} KiB, for $bytes bytes"
+  grep -qi "msiexec.exe /x" <<<"$(value_of UninstallString)" || fail "the entry's uninstall command is '$(value_of UninstallString)'"
+
+  local links
+  links=$(shortcuts)
+  if [ "$(grep -c . <<<"$links")" -ne 1 ]; then
+    fail "shortcuts: '$links'"
+  elif ! strings -a "$links" | grep -qxF "$folder_windows\\veltrane.exe"; then
+    fail "the shortcut does not start $folder_windows\\veltrane.exe"
+  fi
+
+  if [ "$on_path" = yes ]; then
+    grep -qiF "$folder_windows" <<<"$(system_path)" || fail "the system PATH lacks the folder: $(system_path)"
+    found_by_name || fail "a new cmd does not find veltrane-scan by its name"
+  else
+    ! grep -qiF "$folder_windows" <<<"$(system_path)" || fail "the folder is on the PATH unasked: $(system_path)"
+  fi
+}
+
+# A small tree, to scan with the scanner as built and as installed or unpacked.
+mode1='\000\327\377\341\177\367\237\371\127\375\001\201'
+mkdir -p "$scratch/tree/sub"
+head -c 5000 /dev/zero >"$scratch/tree/clean.bin"
+{ head -c 4096 /dev/zero; printf "$mode1"; } >"$scratch/tree/sub/found.bin"
+tree=$(windows_path "$scratch/tree")
+scan() { (cd "$scratch" && wine "$1" --step 1 "$tree" 2>&1 </dev/null; echo "exit $?") | tr -d '\r'; }
+expected=$(scan "$built")
+grep -q 'found.bin' <<<"$expected" || { echo "--- the built scanner finds nothing: $expected"; exit 1; }
+same_scan() {
+  local got
+  got=$(scan "$1")
+  [ "$got" = "$expected" ] || { fail "its scanner prints other lines:"; diff <(echo "$expected") <(echo "$got") | head; }
+}
+
+step="a silent install"
+msiexec /i "$(windows_path "$msi")" || fail "msiexec exit $?"
+installed "$version" "$package/files" no
+same_scan "$folder_windows\\veltrane-scan.exe"
+
+step="the same version over itself"
+msiexec /i "$(windows_path "$msi")" || fail "msiexec exit $?"
+installed "$version" "$package/files" no
+
+step="version $newer_version over $version, with ADDTOPATH=1"
+msiexec /i "$(windows_path "$scratch/newer.msi")" ADDTOPATH=1 || fail "msiexec exit $?"
+installed "$newer_version" "$scratch/newer-files" yes
+
+step="version $version over $newer_version"
+msiexec /i "$(windows_path "$msi")" && fail "the older version was installed"
+installed "$newer_version" "$scratch/newer-files" yes
+
+step="a silent uninstall"
+msiexec /x "$(windows_path "$scratch/newer.msi")" || fail "msiexec exit $?"
+[ ! -e "$folder" ] || fail "Program Files\\Veltrane is still there: $(ls -A "$folder")"
+[ -z "$(shortcuts)" ] || fail "a shortcut is left: $(shortcuts)"
+entries=$(entries)
+[ -z "$entries" ] || fail "the entry in Apps and features is left"
+! grep -qiF "$folder_windows" <<<"$(system_path)" || fail "the folder is left on the PATH: $(system_path)"
+! found_by_name || fail "a new cmd still finds veltrane-scan"
+! wine reg query 'HKLM\Software\Veltrane' >/dev/null 2>&1 || fail "HKLM\\Software\\Veltrane is left"
+left=$(find "$drive_c" -iname '*veltrane*' ! -path '*/windows/Installer/*' 2>/dev/null)
+[ -z "$left" ] || fail "files of ours are left: $left"
+
+step="the portable zip"
+portable=$scratch/$(printf 'Portable Veltrane \342\200\223 \303\274n\303\257c\303\270d\303\251 \346\227\245\346\234\254')
+mkdir "$portable"
+touch "$scratch/before-zip"
+unzip -q "$zip" -d "$portable" || fail "unzip failed"
+names=$(cd "$portable" && ls | sort | tr '\n' ' ')
+[ "$names" = "LICENSE.txt README.txt veltrane-scan.exe veltrane.exe " ] || fail "the zip holds '$names'"
+for f in veltrane.exe veltrane-scan.exe README.txt LICENSE.txt; do
+  cmp -s "$package/files/$f" "$portable/$f" || fail "$f in the zip is not the installer's"
+done
+same_scan "$(windows_path "$portable")\\veltrane-scan.exe"
+# Wine keeps its own registry files; any other file written lands in drive_c.
+written=$(find "$drive_c" -newer "$scratch/before-zip" -type f 2>/dev/null)
+[ -z "$written" ] || fail "it wrote outside its folder: $written"
+
+[ $failed -eq 0 ] && echo "--- the installer and the zip: as they should"
+exit $failed
