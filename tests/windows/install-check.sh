@@ -34,9 +34,18 @@ folder_windows='C:\Program Files\Veltrane'
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
 environment_key='HKLM\System\CurrentControlSet\Control\Session Manager\Environment'
 failed=0
+step_failed=0
+seen_keys=
 fail() {
   echo "--- $step: $*"
   failed=1
+  step_failed=1
+}
+# begin NAME: ends the step before, saying so when nothing failed in it.
+begin() {
+  [ -z "${step:-}" ] || [ $step_failed -eq 1 ] || echo "--- $step: as it should"
+  step=$1
+  step_failed=0
 }
 msiexec() { (cd "$scratch" && wine msiexec "$@" /qn </dev/null >/dev/null 2>&1); }
 
@@ -79,8 +88,9 @@ installed() {
   done
   entries=$(entries)
   local keys
-  keys=$(cut -f1 <<<"$entries" | sort -u | grep -c .)
-  [ "$keys" -eq 1 ] || fail "$keys entries in Apps and features"
+  keys=$(cut -f1 <<<"$entries" | sort -u)
+  [ "$(grep -c . <<<"$keys")" -eq 1 ] || fail "entries in Apps and features: '$keys'"
+  seen_keys+=$keys$'\n'
   [ "$(value_of DisplayVersion)" = "$want_version" ] || fail "the entry's version is '$(value_of DisplayVersion)'"
   [ -n "$(value_of Publisher)" ] || fail "the entry names no publisher"
   [ "$(value_of DisplayIcon)" = "$folder_windows\\veltrane.exe,0" ] || fail "the entry's icon is '$(value_of DisplayIcon)'"
@@ -88,8 +98,8 @@ installed() {
   # Windows writes the size as EstimatedSize, Wine as Size (and EstimatedSize 0);
   # either is in KiB, and at least the files'.
   local estimated sized bytes
-  estimated=$(value_of EstimatedSize)
-  sized=$(value_of Size)
+  estimated=$(value_of EstimatedSize | head -n 1)
+  sized=$(value_of Size | head -n 1)
   [[ $sized =~ ^[0-9]+$ ]] || sized=0
   bytes=$(cat "$files"/* | wc -c)
   [ $((${estimated:-0})) -ge $((bytes / 1024)) ] || [ "$sized" -ge $((bytes / 1024)) ] ||
@@ -127,36 +137,40 @@ same_scan() {
   [ "$got" = "$expected" ] || { fail "its scanner prints other lines:"; diff <(echo "$expected") <(echo "$got") | head; }
 }
 
-step="a silent install"
+begin "a silent install"
 msiexec /i "$(windows_path "$msi")" || fail "msiexec exit $?"
 installed "$version" "$package/files" no
 same_scan "$folder_windows\\veltrane-scan.exe"
 
-step="the same version over itself"
+begin "the same version over itself"
 msiexec /i "$(windows_path "$msi")" || fail "msiexec exit $?"
 installed "$version" "$package/files" no
 
-step="version $newer_version over $version, with ADDTOPATH=1"
+begin "version $newer_version over $version, with ADDTOPATH=1"
 msiexec /i "$(windows_path "$scratch/newer.msi")" ADDTOPATH=1 || fail "msiexec exit $?"
 installed "$newer_version" "$scratch/newer-files" yes
 
-step="version $version over $newer_version"
+begin "version $version over $newer_version"
 msiexec /i "$(windows_path "$msi")" && fail "the older version was installed"
 installed "$newer_version" "$scratch/newer-files" yes
 
-step="a silent uninstall"
+begin "a silent uninstall"
 msiexec /x "$(windows_path "$scratch/newer.msi")" || fail "msiexec exit $?"
 [ ! -e "$folder" ] || fail "Program Files\\Veltrane is still there: $(ls -A "$folder")"
 [ -z "$(shortcuts)" ] || fail "a shortcut is left: $(shortcuts)"
 entries=$(entries)
 [ -z "$entries" ] || fail "the entry in Apps and features is left"
+# Also an entry that lost its name but kept a value of ours.
+for key in $(sort -u <<<"$seen_keys"); do
+  ! wine reg query "$key" >/dev/null 2>&1 || fail "$key is left"
+done
 ! grep -qiF "$folder_windows" <<<"$(system_path)" || fail "the folder is left on the PATH: $(system_path)"
 ! found_by_name || fail "a new cmd still finds veltrane-scan"
 ! wine reg query 'HKLM\Software\Veltrane' >/dev/null 2>&1 || fail "HKLM\\Software\\Veltrane is left"
 left=$(find "$drive_c" -iname '*veltrane*' ! -path '*/windows/Installer/*' 2>/dev/null)
 [ -z "$left" ] || fail "files of ours are left: $left"
 
-step="the portable zip"
+begin "the portable zip"
 portable=$scratch/$(printf 'Portable Veltrane \342\200\223 \303\274n\303\257c\303\270d\303\251 \346\227\245\346\234\254')
 mkdir "$portable"
 touch "$scratch/before-zip"
@@ -171,5 +185,5 @@ same_scan "$(windows_path "$portable")\\veltrane-scan.exe"
 written=$(find "$drive_c" -newer "$scratch/before-zip" -type f 2>/dev/null)
 [ -z "$written" ] || fail "it wrote outside its folder: $written"
 
-[ $failed -eq 0 ] && echo "--- the installer and the zip: as they should"
+begin ""
 exit $failed
