@@ -49,12 +49,18 @@ begin() {
 }
 msiexec() { (cd "$scratch" && wine msiexec "$@" /qn </dev/null >/dev/null 2>&1); }
 
-# A newer version to upgrade to: the same programs, a README of its own.
-newer_version=$(awk -F. '{ printf "%d.%d.%d", $1, $2, $3 + 1 }' <<<"$version")
-cp -R "$package/files" "$scratch/newer-files"
-printf 'The newer one.\r\n' >>"$scratch/newer-files/README.txt"
-"$here/../../packaging/windows/make-msi" "$scratch/newer-files" "$newer_version" "$scratch/newer.msi" ||
-  { echo "--- could not build an installer of version $newer_version"; exit 1; }
+# Newer versions to upgrade to: the same programs, READMEs of their own.
+# newer N: version N patches after this one, in $scratch/newer-N.msi, its files in $scratch/newer-N.
+newer() {
+  local v
+  v=$(awk -F. -v n="$1" '{ printf "%d.%d.%d", $1, $2, $3 + n }' <<<"$version")
+  cp -R "$package/files" "$scratch/newer-$1"
+  printf 'Version %s.\r\n' "$v" >>"$scratch/newer-$1/README.txt"
+  "$here/../../packaging/windows/make-msi" "$scratch/newer-$1" "$v" "$scratch/newer-$1.msi" >&2 ||
+    { echo "--- could not build an installer of version $v"; exit 1; }
+  echo "$v"
+}
+newer_version=$(newer 1) && newest_version=$(newer 2) || exit 1
 
 # Entries of Apps and features whose name is Veltrane, one line per value:
 # KEY<TAB>NAME<TAB>VALUE.
@@ -74,10 +80,16 @@ system_path() { wine reg query "$environment_key" /v PATH 2>/dev/null | tr -d '\
 shortcuts() {
   find "$drive_c/ProgramData/Microsoft/Windows/Start Menu" "$drive_c/users" -iname 'veltrane*.lnk' 2>/dev/null
 }
+# How many entries of the system PATH name the folder.
+entries_of_ours() {
+  system_path | tr ';' '\n' | ours=$folder_windows awk '
+    { sub(/\\$/, ""); if (tolower($0) == tolower(ENVIRON["ours"])) n++ } END { print n + 0 }'
+}
 # Whether a new cmd finds the scanner by its name alone, from a folder that is not its own.
 found_by_name() { (cd "$scratch" && wine cmd /c 'veltrane-scan --version' </dev/null 2>/dev/null | grep -q .); }
 
-# installed VERSION FILES ON-PATH: what a user finds after an install.
+# installed VERSION FILES ON-PATH: what a user finds after an install; ON-PATH is
+# yes, no, or kept (from the version before).
 installed() {
   local want_version=$1 files=$2 on_path=$3 f names
   names=$(cd "$folder" 2>/dev/null && ls | sort | tr '\n' ' ')
@@ -114,11 +126,15 @@ installed() {
     fail "the shortcut does not start $folder_windows\\veltrane.exe"
   fi
 
-  if [ "$on_path" = yes ]; then
-    grep -qiF "$folder_windows" <<<"$(system_path)" || fail "the system PATH lacks the folder: $(system_path)"
-    found_by_name || fail "a new cmd does not find veltrane-scan by its name"
+  local ours
+  ours=$(entries_of_ours)
+  if [ "$on_path" = no ]; then
+    [ "$ours" -eq 0 ] || fail "the folder is on the PATH unasked: $(system_path)"
   else
-    ! grep -qiF "$folder_windows" <<<"$(system_path)" || fail "the folder is on the PATH unasked: $(system_path)"
+    [ "$ours" -eq 1 ] || fail "the system PATH holds the folder $ours times: $(system_path)"
+    # Wine takes an entry off the PATH but leaves its ';', and Wine's cmd stops
+    # searching at an empty entry: after an upgrade only the PATH itself can be checked.
+    [ "$on_path" = kept ] || found_by_name || fail "a new cmd does not find veltrane-scan by its name"
   fi
 }
 
@@ -147,15 +163,19 @@ msiexec /i "$(windows_path "$msi")" || fail "msiexec exit $?"
 installed "$version" "$package/files" no
 
 begin "version $newer_version over $version, with ADDTOPATH=1"
-msiexec /i "$(windows_path "$scratch/newer.msi")" ADDTOPATH=1 || fail "msiexec exit $?"
-installed "$newer_version" "$scratch/newer-files" yes
+msiexec /i "$(windows_path "$scratch/newer-1.msi")" ADDTOPATH=1 || fail "msiexec exit $?"
+installed "$newer_version" "$scratch/newer-1" yes
 
 begin "version $version over $newer_version"
 msiexec /i "$(windows_path "$msi")" && fail "the older version was installed"
-installed "$newer_version" "$scratch/newer-files" yes
+installed "$newer_version" "$scratch/newer-1" yes
+
+begin "version $newest_version over $newer_version, keeping it on the PATH"
+msiexec /i "$(windows_path "$scratch/newer-2.msi")" || fail "msiexec exit $?"
+installed "$newest_version" "$scratch/newer-2" kept
 
 begin "a silent uninstall"
-msiexec /x "$(windows_path "$scratch/newer.msi")" || fail "msiexec exit $?"
+msiexec /x "$(windows_path "$scratch/newer-2.msi")" || fail "msiexec exit $?"
 [ ! -e "$folder" ] || fail "Program Files\\Veltrane is still there: $(ls -A "$folder")"
 [ -z "$(shortcuts)" ] || fail "a shortcut is left: $(shortcuts)"
 entries=$(entries)
@@ -164,7 +184,7 @@ entries=$(entries)
 for key in $(sort -u <<<"$seen_keys"); do
   ! wine reg query "$key" >/dev/null 2>&1 || fail "$key is left"
 done
-! grep -qiF "$folder_windows" <<<"$(system_path)" || fail "the folder is left on the PATH: $(system_path)"
+[ "$(entries_of_ours)" -eq 0 ] || fail "the folder is left on the PATH: $(system_path)"
 ! found_by_name || fail "a new cmd still finds veltrane-scan"
 ! wine reg query 'HKLM\Software\Veltrane' >/dev/null 2>&1 || fail "HKLM\\Software\\Veltrane is left"
 left=$(find "$drive_c" -iname '*veltrane*' ! -path '*/windows/Installer/*' 2>/dev/null)
