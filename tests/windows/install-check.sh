@@ -11,8 +11,9 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 package=$(realpath "$1")
 built=$(realpath "$2")
-msi=$(ls "$package"/veltrane-*-windows-x64.msi)
-zip=$(ls "$package"/veltrane-*-windows-x64.zip)
+msi=$(ls "$package"/veltrane-*-windows-x64.msi 2>/dev/null)
+zip=$(ls "$package"/veltrane-*-windows-x64.zip 2>/dev/null)
+[ -f "$msi" ] && [ -f "$zip" ] || { echo "--- $package holds no one installer and zip"; exit 1; }
 version=${msi##*/veltrane-}
 version=${version%-windows-x64.msi}
 scratch=$(mktemp -d)
@@ -92,7 +93,7 @@ found_by_name() { (cd "$scratch" && wine cmd /c 'veltrane-scan --version' </dev/
 # yes, no, or kept (from the version before).
 installed() {
   local want_version=$1 files=$2 on_path=$3 f names
-  names=$(cd "$folder" 2>/dev/null && ls | sort | tr '\n' ' ')
+  names=$(cd "$folder" 2>/dev/null && ls | LC_ALL=C sort | tr '\n' ' ')
   [ "$names" = "LICENSE.txt README.txt veltrane-scan.exe veltrane.exe " ] ||
     fail "Program Files\\Veltrane holds '$names'"
   for f in veltrane.exe veltrane-scan.exe README.txt LICENSE.txt; do
@@ -195,15 +196,18 @@ portable=$scratch/$(printf 'Portable Veltrane \342\200\223 \303\274n\303\257c\30
 mkdir "$portable"
 touch "$scratch/before-zip"
 unzip -q "$zip" -d "$portable" || fail "unzip failed"
-names=$(cd "$portable" && ls | sort | tr '\n' ' ')
+names=$(cd "$portable" && ls | LC_ALL=C sort | tr '\n' ' ')
 [ "$names" = "LICENSE.txt README.txt veltrane-scan.exe veltrane.exe " ] || fail "the zip holds '$names'"
 for f in veltrane.exe veltrane-scan.exe README.txt LICENSE.txt; do
   cmp -s "$package/files/$f" "$portable/$f" || fail "$f in the zip is not the installer's"
 done
 same_scan "$(windows_path "$portable")\\veltrane-scan.exe"
-# Wine keeps its own registry files; any other file written lands in drive_c.
+# Any file written outside the folder lands in drive_c; settings would go to the registry.
 written=$(find "$drive_c" -newer "$scratch/before-zip" -type f 2>/dev/null)
 [ -z "$written" ] || fail "it wrote outside its folder: $written"
+for key in 'HKCU\Software' 'HKLM\Software'; do
+  ! wine reg query "$key" 2>/dev/null | grep -qi veltrane || fail "it wrote to $key"
+done
 
 begin ""
 exit $failed
