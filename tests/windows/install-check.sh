@@ -58,10 +58,9 @@ newer() {
   cp -R "$package/files" "$scratch/newer-$1"
   printf 'Version %s.\r\n' "$v" >>"$scratch/newer-$1/README.txt"
   "$here/../../packaging/windows/make-msi" "$scratch/newer-$1" "$v" "$scratch/newer-$1.msi" >&2 ||
-    { echo "--- could not build an installer of version $v"; exit 1; }
+    { echo "--- could not build an installer of version $v" >&2; exit 1; }
   echo "$v"
 }
-newer_version=$(newer 1) && newest_version=$(newer 2) || exit 1
 
 # Entries of Apps and features whose name is Veltrane, one line per value:
 # KEY<TAB>NAME<TAB>VALUE.
@@ -90,7 +89,7 @@ entries_of_ours() {
 found_by_name() { (cd "$scratch" && wine cmd /c 'veltrane-scan --version' </dev/null 2>/dev/null | grep -q .); }
 
 # installed VERSION FILES ON-PATH: what a user finds after an install; ON-PATH is
-# yes, no, or kept (from the version before).
+# yes, no, or listed: on the PATH but not asked of cmd (see below).
 installed() {
   local want_version=$1 files=$2 on_path=$3 f names
   names=$(cd "$folder" 2>/dev/null && ls | LC_ALL=C sort | tr '\n' ' ')
@@ -134,8 +133,9 @@ installed() {
   else
     [ "$ours" -eq 1 ] || fail "the system PATH holds the folder $ours times: $(system_path)"
     # Wine takes an entry off the PATH but leaves its ';', and Wine's cmd stops
-    # searching at an empty entry: after an upgrade only the PATH itself can be checked.
-    [ "$on_path" = kept ] || found_by_name || fail "a new cmd does not find veltrane-scan by its name"
+    # searching at an empty entry: once an entry has gone, only the PATH itself
+    # can be checked.
+    [ "$on_path" = listed ] || found_by_name || fail "a new cmd does not find veltrane-scan by its name"
   fi
 }
 
@@ -163,20 +163,28 @@ begin "the same version over itself"
 msiexec /i "$(windows_path "$msi")" || fail "msiexec exit $?"
 installed "$version" "$package/files" no
 
-begin "version $newer_version over $version, with ADDTOPATH=1"
-msiexec /i "$(windows_path "$scratch/newer-1.msi")" ADDTOPATH=1 || fail "msiexec exit $?"
-installed "$newer_version" "$scratch/newer-1" yes
+# Upgrades in turn, each to the next patch: what is asked, and where the folder is
+# then. An upgrade keeps the PATH choice of the version before unless asked anew.
+newest=
+while read -r n option on_path; do
+  newest_version=$(newer "$n") || exit 1
+  newest=$scratch/newer-$n
+  begin "version $newest_version over the one before, ${option/-/nothing asked}"
+  msiexec /i "$(windows_path "$newest.msi")" ${option/-/} || fail "msiexec exit $?"
+  installed "$newest_version" "$newest" "$on_path"
+done <<'UPGRADES'
+1 ADDTOPATH=1 yes
+2 - listed
+3 ADDTOPATH=0 no
+4 ADDTOPATH=1 listed
+UPGRADES
 
-begin "version $version over $newer_version"
+begin "version $version over $newest_version"
 msiexec /i "$(windows_path "$msi")" && fail "the older version was installed"
-installed "$newer_version" "$scratch/newer-1" yes
-
-begin "version $newest_version over $newer_version, keeping it on the PATH"
-msiexec /i "$(windows_path "$scratch/newer-2.msi")" || fail "msiexec exit $?"
-installed "$newest_version" "$scratch/newer-2" kept
+installed "$newest_version" "$newest" listed
 
 begin "a silent uninstall"
-msiexec /x "$(windows_path "$scratch/newer-2.msi")" || fail "msiexec exit $?"
+msiexec /x "$(windows_path "$newest.msi")" || fail "msiexec exit $?"
 [ ! -e "$folder" ] || fail "Program Files\\Veltrane is still there: $(ls -A "$folder")"
 [ -z "$(shortcuts)" ] || fail "a shortcut is left: $(shortcuts)"
 entries=$(entries)
