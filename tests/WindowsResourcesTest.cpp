@@ -124,6 +124,28 @@ TEST_P(WindowsResources, VersionIsTheProjectVersion) {
   EXPECT_NE(info.find(wide), std::string::npos) << text;
 }
 
+// What Explorer's Details tab and the installer's entry show as publisher and
+// copyright, read the way Windows reads them.
+TEST_P(WindowsResources, NamesItsAuthorsAndCopyright) {
+  const std::wstring path = ProgramPath(GetParam());
+  std::vector<char> info(GetFileVersionInfoSizeW(path.c_str(), nullptr));
+  ASSERT_FALSE(info.empty()) << GetLastError();
+  ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, static_cast<DWORD>(info.size()), info.data()));
+  const struct {
+    const wchar_t* key;
+    const wchar_t* starts;
+  } values[] = {
+      {L"\\StringFileInfo\\040904B0\\CompanyName", L"The Veltrane authors"},
+      {L"\\StringFileInfo\\040904B0\\LegalCopyright", L"Copyright 2026 The Veltrane authors"},
+  };
+  for (const auto& value : values) {
+    wchar_t* text = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueW(info.data(), value.key, reinterpret_cast<void**>(&text), &length)) << value.key;
+    EXPECT_EQ(std::wstring(text).rfind(value.starts, 0), 0u) << value.key;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, WindowsResources, ::testing::ValuesIn(programs),
                          [](const ::testing::TestParamInfo<const wchar_t*>& program) {
                            return program.index == 0 ? std::string("Itself")

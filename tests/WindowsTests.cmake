@@ -30,7 +30,9 @@ gtest_discover_tests(iso_tests DISCOVERY_TIMEOUT 60)
 # them back from itself and from veltrane-scan.exe.
 add_executable(resource_tests WindowsResourcesTest.cpp)
 veltrane_windows_resources(resource_tests "Veltrane resource tests")
-target_link_libraries(resource_tests PRIVATE GTest::gtest_main)
+# version: GetFileVersionInfo and VerQueryValue, which read the version resource
+# as Explorer does.
+target_link_libraries(resource_tests PRIVATE GTest::gtest_main version)
 # For the C++ alone: the resource file defines the same names for itself.
 target_compile_definitions(resource_tests PRIVATE $<$<COMPILE_LANGUAGE:CXX>:
   VELTRANE_VERSION_MAJOR=${PROJECT_VERSION_MAJOR} VELTRANE_VERSION_MINOR=${PROJECT_VERSION_MINOR}

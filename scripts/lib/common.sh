@@ -78,8 +78,10 @@ CHECK_PACKAGE_PACKAGES=(dpkg dpkg-dev lintian desktop-file-utils appstream appst
 # binutils, Wine to run the .exe files, GoogleTest's sources to build for them,
 # and CLI11's headers; g++ and libgtest-dev build the Linux scanner that the
 # Windows one is compared with, and xorriso the disc image they both read.
+# wixl and msitools make the installer, zip the portable zip, which unzip
+# unpacks for its test.
 WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix mingw-w64 wine wine64 googletest
-                  libcli11-dev g++ libgtest-dev xorriso)
+                  libcli11-dev g++ libgtest-dev xorriso wixl msitools zip unzip)
 
 jobs() { nproc 2>/dev/null || echo 2; }
 
