@@ -145,9 +145,8 @@ drive() {
   done <"$scratch/log-$dpi.txt"
 
   # A long scan: the gauge, the question, No, then Yes.
-  xdotool mousemove "$((ox + 4))" "$((oy + 4))"
-  xdotool key shift+Tab shift+Tab
-  xdotool key ctrl+a
+  xdotool mousemove "$((ox + $(scale 150)))" "$((oy + $(scale 18)))" click 1
+  xdotool key End shift+Home
   xdotool type --delay 5 "$(windows_path "$long")\\*"
   xdotool key Return
   gauge_shown() { [ "$(colours 1 1 "$gx" "$gy")" = "#FFFFFF" ]; }
