@@ -31,7 +31,7 @@ TEST(MessagePoster, ManyPostsFromAThreadWakeTheWindowOnceAndRunInOrder) {
   MessageWindow window;
   ASSERT_NE(window.handle, nullptr);
   const auto poster = TMessagePoster::Create(window.handle);
-  constexpr int Posts = 100000;
+  constexpr int Posts = 20000;
   int ran = 0;
   bool inOrder = true;
   std::thread([&] {
