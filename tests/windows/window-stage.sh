@@ -86,9 +86,7 @@ save_log() {
     { fail "no popup menu: $(xdotool search --onlyvisible --classname veltrane.exe | wc -l) windows"; return 1; }
   xdotool key Down Return
   until_true 20 sh -c 'xdotool search --name "^Save As$" >/dev/null 2>&1' || { fail "no save dialog"; return 1; }
-  local dialog
-  dialog=$(xdotool search --name '^Save As$' | head -n 1)
-  until_true 10 sh -c "xdotool getactivewindow 2>/dev/null | grep -qx $dialog || { xdotool windowactivate $dialog 2>/dev/null; false; }" || true
+  # The dialog opens with the focus in its name field.
   xdotool type --delay 5 "$(windows_path "$target")"
   xdotool key Return
   until_true 20 test -f "$target" || { fail "the log was not saved to $target"; return 1; }
