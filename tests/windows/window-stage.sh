@@ -173,8 +173,12 @@ drive() {
     *) fail "$dpi DPI: the stopped scan's log ends with: $last" ;;
   esac
 
+  # Closed in the middle of a scan, the program ends at once.
+  xdotool mousemove "$((ox + $(scale 150)))" "$((oy + $(scale 18)))" click 1
+  xdotool key Return
+  until_true 30 gauge_shown || fail "$dpi DPI: no gauge during the last scan"
   xdotool key alt+F4 2>/dev/null
-  until_true 20 sh -c "! kill -0 $app 2>/dev/null" || fail "$dpi DPI: the window did not close"
+  until_true 10 sh -c "! kill -0 $app 2>/dev/null" || fail "$dpi DPI: the window did not close during a scan"
 }
 
 run_at() {
