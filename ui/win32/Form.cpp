@@ -58,14 +58,6 @@ LRESULT CALLBACK ListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam,
       return 0;
     }
   }
-  // The popup menu opens where the right button comes up, whatever the box
-  // makes of the click (Wine's lets it go once it holds lines).
-  if (message == WM_RBUTTONUP) {
-    POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-    ClientToScreen(list, &at);
-    SendMessageW(GetParent(list), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(list), MAKELPARAM(at.x, at.y));
-    return 0;
-  }
   return DefSubclassProc(list, message, wParam, lParam);
 }
 
