@@ -5,13 +5,15 @@
 # CR LF. Then "Check!" during a long scan: Enter answers the question No, "y"
 # stops the scan, and the log ends with the stop line. The screen is read where
 # a look matters: warning rows red and the rest not, the gauge black on white,
-# at 96 and 144 DPI (Wine's LogPixels).
-# Usage: window-stage.sh VELTRANE.exe VELTRANE-SCAN.exe [SCREENSHOT-FOLDER]
+# at 96 and 144 DPI (Wine's LogPixels). Last, the list of WINDOW-FILL-BENCH.exe,
+# 1,010,000 lines: its scroll bar's thumb dragged to the end must show the last.
+# Usage: window-stage.sh VELTRANE.exe VELTRANE-SCAN.exe WINDOW-FILL-BENCH.exe [SCREENSHOT-FOLDER]
 # Needs WINEPREFIX set up, Xvfb, twm, xdotool and ImageMagick.
 set -uo pipefail
 window_exe=$(realpath "$1")
 scan_exe=$(realpath "$2")
-shots=${3:-}
+fill_exe=$(realpath "$3")
+shots=${4:-}
 scratch=$(mktemp -d)
 xvfb= twm_pid= app=
 cleanup() {
@@ -190,6 +192,38 @@ run_at() {
 }
 
 for dpi in 96 144; do run_at $dpi; done
-wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1
+
+# The thumb, dragged from the top of the scroll bar to its bottom: the list box
+# takes a 16-bit position from the drag unless told better.
+drag_to_end() {
+  dpi=96
+  wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1
+  (cd "$scratch" && exec wine "$fill_exe" --stay) >/dev/null 2>&1 &
+  app=$!
+  until_true 60 test -s "$scratch/window-fill.txt" || { fail "the fill bench wrote nothing"; return; }
+  echo "--- window: $(cat "$scratch/window-fill.txt")"
+  local id
+  id=$(window_id)
+  read -r ox oy < <(origin "$id")
+  xdotool mousemove "$((ox + 4))" "$((oy + 4))"
+  until_true 10 sh -c "xdotool getwindowfocus 2>/dev/null | grep -qx $id || { xdotool windowactivate $id 2>/dev/null; false; }"
+  first_row_drawn() { colours 200 16 "$((ox + 8 + 2))" "$((oy + 80 + 2))" | grep -qx '#000000'; }
+  until_true 10 first_row_drawn || { fail "the fill bench's list is not drawn"; [ -n "$shots" ] && import -window root "$shots/fill.png"; xwininfo -id "$id" | head -8; }
+  # The list's client area: inside its 2-pixel edge; the bar is 17 wide.
+  local x=$((ox + 8 + 457 - 2 - 9)) from=$((oy + 80 + 2 + 17 + 3)) to=$((oy + 80 + 92 - 2 - 17 - 2))
+  xdotool mousemove "$x" "$from" mousedown 1
+  xdotool mousemove "$x" "$((from + 20))" mousemove "$x" "$to"
+  xdotool mouseup 1
+  # The list is where the drag left it when Alt+F4 comes.
+  xdotool key alt+F4
+  until_true 20 sh -c "! kill -0 $app 2>/dev/null" || fail "the fill bench did not close"
+  local top
+  top=$(tr -d '\r\n' <"$scratch/window-top.txt" 2>/dev/null)
+  # 1,010,000 lines less the five rows that show.
+  [ "$top" = 1009995 ] || fail "the thumb dragged to the end left the list's top at line ${top:-?}, not 1009995"
+}
+drag_to_end
+[ -n "$app" ] && kill "$app" 2>/dev/null
+app=
 [ $failed -eq 0 ] && echo "--- window: the log, the colours, the gauge and the stop question as they should be"
 exit $failed
