@@ -101,6 +101,11 @@ inline std::string ReadAll(const std::string& path) {
 }
 
 // The process's resident memory now, in KiB; -1 where it cannot be had.
+#ifdef _WIN32
+// The working set, from tests/windows/ResidentMemory.cpp: the system's header
+// stays out of the tests that include this one.
+long ResidentKiB();
+#else
 inline long ResidentKiB() {
   std::ifstream status("/proc/self/status");
   std::string key;
@@ -114,6 +119,7 @@ inline long ResidentKiB() {
   }
   return -1;
 }
+#endif
 
 inline std::vector<uint8_t> CleanBytes(size_t n) { return std::vector<uint8_t>(n, 0); }
 

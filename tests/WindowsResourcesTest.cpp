@@ -70,7 +70,11 @@ struct GroupIconEntry {
 const wchar_t* const programs[] = {
     L"resource_tests.exe",
     VELTRANE_SCAN_FROM_TESTS,
+#ifdef VELTRANE_WINDOW_FROM_TESTS
+    VELTRANE_WINDOW_FROM_TESTS,
+#endif
 };
+const char* const programNames[] = {"Itself", "VeltraneScan", "Window"};
 
 class WindowsResources : public ::testing::TestWithParam<const wchar_t*> {};
 
@@ -82,7 +86,9 @@ TEST_P(WindowsResources, ManifestAsksForUtf8AndLongPaths) {
   ASSERT_FALSE(manifest.empty());
   for (const char* setting :
        {">UTF-8</activeCodePage>", ">true</longPathAware>", "level=\"asInvoker\"",
-        "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"})
+        "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>",
+        // The window places its controls for each monitor's DPI, in today's look.
+        ">PerMonitorV2, PerMonitor</dpiAwareness>", "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""})
     EXPECT_NE(manifest.find(setting), std::string::npos) << setting;
 }
 
@@ -148,8 +154,7 @@ TEST_P(WindowsResources, NamesItsAuthorsAndCopyright) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, WindowsResources, ::testing::ValuesIn(programs),
                          [](const ::testing::TestParamInfo<const wchar_t*>& program) {
-                           return program.index == 0 ? std::string("Itself")
-                                                     : std::string("VeltraneScan");
+                           return std::string(programNames[program.index]);
                          });
 
 // What the manifest does: the "A" calls and the C library take names as UTF-8.

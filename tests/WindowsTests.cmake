@@ -40,6 +40,11 @@ target_compile_definitions(resource_tests PRIVATE $<$<COMPILE_LANGUAGE:CXX>:
 target_compile_definitions(resource_tests PRIVATE $<$<COMPILE_LANGUAGE:CXX>:
   VELTRANE_SCAN_FROM_TESTS=L"$<PATH:RELATIVE_PATH,$<TARGET_FILE:veltrane-scan>,$<TARGET_FILE_DIR:resource_tests>>">)
 add_dependencies(resource_tests veltrane-scan)
+if(VELTRANE_BUILD_UI)
+  target_compile_definitions(resource_tests PRIVATE $<$<COMPILE_LANGUAGE:CXX>:
+    VELTRANE_WINDOW_FROM_TESTS=L"$<PATH:RELATIVE_PATH,$<TARGET_FILE:veltrane>,$<TARGET_FILE_DIR:resource_tests>>">)
+  add_dependencies(resource_tests veltrane)
+endif()
 gtest_discover_tests(resource_tests DISCOVERY_TIMEOUT 60)
 
 # What only Windows has.

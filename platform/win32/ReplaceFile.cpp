@@ -1,6 +1,9 @@
 #include "platform/ReplaceFile.h"
 
 #include <windows.h>
+// The system's header names its own ReplaceFile as a macro for ReplaceFileA,
+// which would rename ours here and nowhere else.
+#undef ReplaceFile
 
 #include <atomic>
 #include <string>

@@ -77,11 +77,13 @@ CHECK_PACKAGE_PACKAGES=(dpkg dpkg-dev lintian desktop-file-utils appstream appst
 # Wine: the posix thread model's compilers (std::thread), the MinGW-w64 headers and
 # binutils, Wine to run the .exe files, GoogleTest's sources to build for them,
 # and CLI11's headers; g++ and libgtest-dev build the Linux scanner that the
-# Windows one is compared with, and xorriso the disc image they both read.
-# wixl and msitools make the installer, zip the portable zip, which unzip
-# unpacks for its test.
+# Windows one is compared with, and xorriso the disc image they both read. The
+# window is driven on a virtual display (Xvfb) under twm, by xdotool, and its
+# pixels read with ImageMagick and xwininfo (x11-utils). wixl and msitools make
+# the installer, zip the portable zip, which unzip unpacks for its test.
 WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix mingw-w64 wine wine64 googletest
-                  libcli11-dev g++ libgtest-dev xorriso wixl msitools zip unzip)
+                  libcli11-dev g++ libgtest-dev xorriso xvfb twm xdotool imagemagick x11-utils
+                  wixl msitools zip unzip)
 
 jobs() { nproc 2>/dev/null || echo 2; }
 

@@ -24,6 +24,12 @@ using window::Focus;
 using window::Key;
 
 const std::string Replacement = "\xEF\xBF\xBD";
+// What "Select dir" puts between a folder and its mask.
+#ifdef _WIN32
+const std::string Sep = "\\";
+#else
+const std::string Sep = "/";
+#endif
 
 TEST(Window, StartsWithCheckAsTheDefaultButtonAndTheMeterPaused) {
   FakeWindow w;
@@ -98,9 +104,12 @@ TEST(Window, SelectFileAndSelectDirFillTheEditAndClearTheList) {
   EXPECT_EQ(w.FaleNameLabel.text, "");
 
   const struct {
-    const char* folder;
-    const char* edit;
-  } table[] = {{"/img", "/img/*"}, {"/", "/*"}, {"/img/", "/img/*"}, {"/\xc3\xa4 \xc3\xb6", "/\xc3\xa4 \xc3\xb6/*"}};
+    std::string folder;
+    std::string edit;
+  } table[] = {{"/img", "/img" + Sep + "*"},
+               {"/", "/*"},
+               {"/img/", "/img/*"},
+               {"/\xc3\xa4 \xc3\xb6", "/\xc3\xa4 \xc3\xb6" + Sep + "*"}};
   for (const auto& row : table) {
     prime();
     w.Dialogs.folderAnswer = row.folder;
@@ -117,7 +126,7 @@ TEST(Window, ADroppedFolderGivesItsMaskAndAFileItself) {
   testing_support::WriteFile(dir / "a.bin", {1, 2, 3});
   FakeWindow w;
   w.window->Dropped(dir / "img");
-  EXPECT_EQ(w.Edit.text, (dir / "img") + "/*");
+  EXPECT_EQ(w.Edit.text, (dir / "img") + Sep + "*");
   w.window->Dropped(dir / "a.bin");
   EXPECT_EQ(w.Edit.text, dir / "a.bin");
   w.window->Dropped(dir / "gone.bin");  // what "Select file" would take too
@@ -127,6 +136,10 @@ TEST(Window, ADroppedFolderGivesItsMaskAndAFileItself) {
 // A chosen or dropped name that is not UTF-8 shows replacement characters, and
 // "Check!" scans the name's own bytes until the user edits the field.
 TEST(Window, ANameThatIsNotUtf8IsScannedByItsBytes) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows names are UTF-16: these bytes name no file there (lone surrogates are "
+                  "the Windows case, tested in tests/windows)";
+#endif
   ScratchDir dir;
   const std::string name = dir / "bad-\xff\xfe.bin";
   testing_support::WriteFile(name, testing_support::CleanBytes(100));

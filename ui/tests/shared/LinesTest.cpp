@@ -14,6 +14,9 @@
 #include "LineList.h"
 #include "ReadableText.h"
 #include "tests/TestSupport.h"
+#ifdef _WIN32
+#include "platform/win32/Wide.h"
+#endif
 
 namespace {
 
@@ -21,6 +24,15 @@ using fake::FakeWindow;
 using testing_support::ReadAll;
 using testing_support::ResidentKiB;
 using testing_support::ScratchDir;
+
+// The system's words for a folder that is not there.
+std::string NoSuchFolderText() {
+#ifdef _WIN32
+  return platform::win32::ErrorText(3);  // ERROR_PATH_NOT_FOUND
+#else
+  return "No such file or directory";
+#endif
+}
 
 TEST(LineList, KeepsEachLinesBytesInOrderHoweverItIsAppended) {
   // Small lists are copied in, large ones adopted: both keep every byte.
@@ -104,13 +116,17 @@ TEST(Window, SaveLogReplacesTheFileAndNamesTheOneItCannotWrite) {
   w.window->AddLines(std::move(lines));
   const std::string log = dir / "log.txt";
   std::ofstream(log) << std::string(10000, 'x');
+#ifndef _WIN32
   ::chmod(log.c_str(), 0640);
+#endif
   w.Dialogs.saveAnswer = log;
   w.window->Savelogtofile1Click();
   EXPECT_EQ(ReadAll(log), "short\r\n");
+#ifndef _WIN32
   struct stat info {};
   ASSERT_EQ(::stat(log.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0640u) << "the log keeps its permissions";
+#endif
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "left beside it";
   EXPECT_TRUE(w.Dialogs.errors.empty());
 
@@ -118,7 +134,7 @@ TEST(Window, SaveLogReplacesTheFileAndNamesTheOneItCannotWrite) {
   w.window->Savelogtofile1Click();
   ASSERT_EQ(w.Dialogs.errors.size(), 1u);
   EXPECT_NE(w.Dialogs.errors[0].find(*w.Dialogs.saveAnswer), std::string::npos) << w.Dialogs.errors[0];
-  EXPECT_NE(w.Dialogs.errors[0].find("No such file or directory"), std::string::npos) << w.Dialogs.errors[0];
+  EXPECT_NE(w.Dialogs.errors[0].find(NoSuchFolderText()), std::string::npos) << w.Dialogs.errors[0];
 
   w.Dialogs.saveAnswer.reset();  // cancelled
   w.window->Savelogtofile1Click();
