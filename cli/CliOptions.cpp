@@ -1,9 +1,11 @@
 #include "CliOptions.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "HelpFormat.h"
 #include "ShellQuote.h"
@@ -43,6 +45,62 @@ CliParse Exit(int code) {
   return parse;
 }
 
+bool TakesValue(std::string_view word) {
+  return word == "--mode" || word == "--step" || word == "--jobs" || word == "--files-from" ||
+         word == "--files0-from" || word == "--image";
+}
+
+bool StandsAlone(std::string_view word) {
+  if (word == "--quiet" || word == "--json" || word == "--print0" || word == "-h" || word == "--help" ||
+      word == "--version")
+    return true;
+  const size_t equals = word.find('=');
+  return equals != std::string_view::npos && TakesValue(word.substr(0, equals));
+}
+
+bool PlainWord(std::string_view word) { return word.empty() || word == "-" || word[0] != '-'; }
+
+// A shell glob of a large folder hands over thousands of PATHs, and CLI11 spends
+// microseconds on each (several copies, a look for options) before the first file
+// is opened. They are taken out first where every word is one whose reading is
+// certain: a known option, the value after one, a PATH. Anything else (a stray
+// "-x", a value that looks like an option) leaves the whole line to CLI11, so its
+// errors read as before.
+bool TakePaths(std::vector<std::string>& arguments, std::vector<std::string>& paths) {
+  std::vector<size_t> pathAt;
+  size_t endOfOptions = arguments.size();
+  for (size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& word = arguments[i];
+    if (word == "--") {
+      endOfOptions = i;
+      break;
+    }
+    if (PlainWord(word)) {
+      pathAt.push_back(i);
+    } else if (TakesValue(word)) {
+      if (i + 1 == arguments.size() || !PlainWord(arguments[i + 1])) return false;
+      ++i;
+    } else if (!StandsAlone(word)) {
+      return false;
+    }
+  }
+  paths.clear();
+  paths.reserve(pathAt.size() + arguments.size() - std::min(arguments.size(), endOfOptions + 1));
+  std::vector<std::string> options;
+  size_t next = 0;
+  for (size_t i = 0; i < endOfOptions; ++i) {
+    if (next < pathAt.size() && pathAt[next] == i) {
+      paths.push_back(std::move(arguments[i]));
+      ++next;
+    } else {
+      options.push_back(std::move(arguments[i]));
+    }
+  }
+  for (size_t i = endOfOptions + 1; i < arguments.size(); ++i) paths.push_back(std::move(arguments[i]));
+  arguments = std::move(options);
+  return true;
+}
+
 }  // namespace
 
 std::string WriteErrorMessage(int error) {
@@ -51,9 +109,14 @@ std::string WriteErrorMessage(int error) {
   return text;
 }
 
-CliParse ParseCommandLine(int argc, const char* const* argv) {
+CliParse ParseCommandLine(std::vector<std::string> arguments, bool takePathsFirst) {
   CliParse parse;
   CliOptions& o = parse.options;
+  std::vector<std::string> paths;
+  const bool pathsTaken = takePathsFirst && !arguments.empty() && TakePaths(arguments, paths);
+  std::vector<const char*> argv;
+  argv.reserve(arguments.size());
+  for (const std::string& word : arguments) argv.push_back(word.c_str());
   CLI::App app{
       "Check files for CD-ROM sync signatures: runs of 12 bytes that scramble into a\n"
       "sector's sync field. A directory means every entry of it and its subdirectories;\n"
@@ -107,7 +170,8 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
   app.add_option("PATH", o.paths, "file, directory, or folder/mask to check");
 
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(argv.size()), argv.data());
+    if (pathsTaken) o.paths = std::move(paths);
     if (mode != "1" && mode != "2" && mode != "both")
       throw CLI::ValidationError("--mode", ShellQuoted(mode) + " is not 1, 2 or both");
     if (step != "1" && step != "2" && step != "4")

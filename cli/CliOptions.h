@@ -30,8 +30,10 @@ struct CliParse {
   CliOptions options;
 };
 
-// Parses argv. Help, version and usage errors are printed here.
-CliParse ParseCommandLine(int argc, const char* const* argv);
+// Parses the command line, the program's name first. Help, version and usage
+// errors are printed here. `takePathsFirst` false hands every word to CLI11,
+// as the tests do to hold the quick reading of PATHs to it.
+CliParse ParseCommandLine(std::vector<std::string> arguments, bool takePathsFirst = true);
 
 // What is said when standard output could not take the program's output;
 // `error` is the errno of the failed write, 0 when it is not known.

@@ -44,10 +44,7 @@ std::string ListName(const std::string& name) {
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");  // the throughput figure uses the user's decimal separator
-  const std::vector<std::string> arguments = platform::Arguments(argc, argv);
-  std::vector<const char*> argp;
-  for (const std::string& a : arguments) argp.push_back(a.c_str());
-  const CliParse parse = ParseCommandLine(static_cast<int>(argp.size()), argp.data());
+  const CliParse parse = ParseCommandLine(platform::Arguments(argc, argv));
   if (parse.outcome == CliParse::Outcome::Exit) return parse.exitCode;
   const CliOptions& options = parse.options;
 
