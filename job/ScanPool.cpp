@@ -190,12 +190,12 @@ void ScanPool::Drain(std::unique_lock<std::mutex>& lock, bool untilEmpty) {
 bool ScanPool::TakeReady(std::vector<std::unique_ptr<Item>>& ready) {
   while (!items_.empty() && !cut_ && items_.front()->done) {
     Item& head = *items_.front();
-    if (head.isFile && head.outcome == Stopped) {
-      // Not read to its end: it and everything after it get no line.
+    const bool stopped = head.isFile && head.outcome == Stopped;
+    if (stopped) {
+      // Not read to its end: what it was found to hold before the stop is said,
+      // as when one file at a time is read, but no verdict, and nothing after it.
       cut_ = true;
       inHand_ = head.file.path;
-      givenBytes_ += head.bytes;
-      break;
     }
     if (head.firstOfFolder) {
       // The folder stays in the window while files of it follow.
@@ -209,6 +209,7 @@ bool ScanPool::TakeReady(std::vector<std::unique_ptr<Item>>& ready) {
     ready.push_back(std::move(items_.front()));
     items_.pop_front();
     --doneInWindow_;
+    if (stopped) break;
   }
   return !ready.empty();
 }

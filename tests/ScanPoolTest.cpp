@@ -1,5 +1,5 @@
 // Files scanned by several workers give exactly the lines of the sequential
-// scan, in the same order, and a stop leaves no line for any file in hand.
+// scan, in the same order, and a stop leaves no verdict for any file in hand.
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -104,8 +104,8 @@ TEST(ScanPool, DeepTreesKeepTheirOrderAndGiveBackEveryHandle) {
   EXPECT_EQ(handles(), before);
 }
 
-// Files whose reads never end, each waiting until the test lets it go on: a scan
-// can be stopped with every worker inside one.
+// Files whose reads never end: their own bytes first, then zeros for ever, so a
+// scan can be stopped with every worker inside one, past what the file holds.
 class EndlessFiles : public platform::FileLayer {
  public:
   explicit EndlessFiles(std::set<std::string> names) : names_(std::move(names)), real_(platform::Files()) {
@@ -122,9 +122,10 @@ class EndlessFiles : public platform::FileLayer {
     return handle;
   }
   int64_t ReadAt(platform::FileHandle handle, void* buffer, int64_t count, int64_t offset) override {
+    const int64_t got = real_.ReadAt(handle, buffer, count, offset);
     {
       std::unique_lock lock(mutex_);
-      if (endless_.count(handle) == 0) return real_.ReadAt(handle, buffer, count, offset);
+      if (endless_.count(handle) == 0 || got != 0) return got;
       if (reading_.insert(handle).second) changed_.notify_all();
     }
     std::memset(buffer, 0, static_cast<size_t>(count));
@@ -138,6 +139,7 @@ class EndlessFiles : public platform::FileLayer {
     }
     real_.Close(handle);
   }
+  // Until `files` of them are read past their own bytes, which were matched first.
   bool WaitUntilReading(size_t files) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, 60s, [&] { return reading_.size() >= files; });
@@ -169,6 +171,29 @@ TEST(ScanPool, AStopWithEveryWorkerBusyLeavesNoLineForAnyFileInHand) {
   scan.join();
   ASSERT_TRUE(allBusy);
   EXPECT_EQ(view.Lines(), (std::vector<std::string>{OkLine(dir / "a.bin"), StoppedLine(dir / "b1.bin")}));
+}
+
+// What was found in the file in hand before a stop is said, as when one file at a
+// time is read; the files after it are not.
+TEST(ScanPool, AStoppedFileKeepsTheFindsBeforeTheStopAtAnyJobs) {
+  for (const int jobs : {1, 4}) {
+    SCOPED_TRACE("jobs " + std::to_string(jobs));
+    ScratchDir dir;
+    // More than one read of the scanner: its finds are matched before the stop.
+    WriteFile(dir / "b.bin", WithSignatures(300 << 10, 2));
+    WriteFile(dir / "c.bin", WithSignatures(4096, 1));
+    EndlessFiles files({dir / "b.bin"});
+    std::atomic<bool> stop{false};
+    RecordingView view;
+    std::thread scan([&] { RunScan(dir / "*", ScanSettings{1, Mode1}, view, nullptr, &stop, jobs); });
+    const bool pastItsBytes = files.WaitUntilReading(1);
+    stop = true;
+    scan.join();
+    ASSERT_TRUE(pastItsBytes);
+    EXPECT_EQ(view.Lines(), (std::vector<std::string>{SignatureLine(0, dir / "b.bin", Mode1),
+                                                      SignatureLine(16, dir / "b.bin", Mode1),
+                                                      StoppedLine(dir / "b.bin")}));
+  }
 }
 
 }  // namespace
