@@ -1,0 +1,8 @@
+#include "platform/posix/FileRing.h"
+
+namespace platform {
+
+bool RunOnRing(RingCall*, size_t) { return false; }
+void AllowRing(bool) {}
+
+}  // namespace platform
