@@ -11,7 +11,7 @@ namespace {
 // the kernel then serves the opens of a whole batch, one more its reads, and one
 // its closes; the first bytes of a file below the room are read with the open.
 constexpr size_t MostAhead = 16;
-constexpr int64_t AheadRoom = 64 << 10;
+constexpr int64_t AheadRoom = ReadAheadRoom;
 }  // namespace
 
 struct ScanPool::Item {
@@ -336,7 +336,8 @@ void ScanPool::Work() {
     if (queued_.empty()) return;
     TakeAhead(batch);
     if (batch.size() > 1) {
-      if (!room) room = std::make_unique<char[]>(MostAhead * static_cast<size_t>(AheadRoom));
+      // Left unset: only the bytes of the files read into it are ever touched.
+      if (!room) room = std::make_unique_for_overwrite<char[]>(MostAhead * static_cast<size_t>(AheadRoom));
       ScanAhead(batch, room.get(), lock);
       continue;
     }
@@ -422,7 +423,10 @@ void ScanPool::TakeAhead(std::vector<Item*>& batch) {
   auto fits = [&](const Item& item) {
     return ahead_ > 1 && item.file.listed == platform::EntryType::Regular && !item.file.named && !item.alone;
   };
-  while (!queued_.empty() && batch.size() < ahead_ && fits(*queued_.front()) &&
+  // A fair share of what is queued, so that no worker waits while another
+  // holds a batch it has not begun.
+  const size_t share = std::min(ahead_, (queued_.size() + static_cast<size_t>(workerCount_) - 1) / static_cast<size_t>(workerCount_));
+  while (!queued_.empty() && batch.size() < share && fits(*queued_.front()) &&
          (batch.empty() || heldResults_.load(std::memory_order_relaxed) < HeldResults)) {
     batch.push_back(queued_.front());
     queued_.pop_front();

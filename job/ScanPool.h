@@ -17,6 +17,10 @@
 #include "ScanFolder.h"
 #include "platform/Folder.h"
 
+// The bytes a worker may read of each small file of a batch as it opens it: a
+// file of fewer is read whole.
+inline constexpr int64_t ReadAheadRoom = 64 << 10;
+
 class ScanPool {
  public:
   // `window`: how many files and lines may wait for their turn at once, from at

@@ -112,4 +112,6 @@ bool RunOnRing(RingCall* calls, size_t count) {
 
 void AllowRing(bool allow) { allowed.store(allow, std::memory_order_relaxed); }
 
+bool RingWorksHere() { return allowed.load(std::memory_order_relaxed) && SystemHasRing(); }
+
 }  // namespace platform

@@ -28,5 +28,7 @@ inline constexpr size_t RingCalls = 32;
 bool RunOnRing(RingCall* calls, size_t count);
 // false: RunOnRing refuses every batch, as where the system has no ring.
 void AllowRing(bool allowed);
+// Whether this process may have rings, and they are allowed.
+bool RingWorksHere();
 
 }  // namespace platform

@@ -4,5 +4,6 @@ namespace platform {
 
 bool RunOnRing(RingCall*, size_t) { return false; }
 void AllowRing(bool) {}
+bool RingWorksHere() { return false; }
 
 }  // namespace platform
