@@ -76,6 +76,7 @@ ScanPool::ScanPool(int workers, size_t window, size_t folders, const FileScanSha
       view_(view),
       workerCount_(std::max(workers, 1)),
       ahead_(std::clamp<size_t>(ahead, 1, MostAhead)),
+      batches_(platform::Files().BatchesCalls()),
       window_(std::max<size_t>(window, 1)),
       maxFolders_(std::max<size_t>(folders, 1)) {
   for (int i = 0; i < workerCount_; ++i) workers_.emplace_back([this] { Work(); });
@@ -421,7 +422,7 @@ void ScanPool::TakeAhead(std::vector<Item*>& batch) {
   // Only what the walk listed as a regular file: anything else keeps the open
   // that looks before it opens. Past the bound of lines only the head may start.
   auto fits = [&](const Item& item) {
-    return ahead_ > 1 && item.file.listed == platform::EntryType::Regular && !item.file.named && !item.alone;
+    return ahead_ > 1 && batches_ && item.file.listed == platform::EntryType::Regular && !item.file.named && !item.alone;
   };
   // A fair share of what is queued, so that no worker waits while another
   // holds a batch it has not begun.
@@ -448,38 +449,50 @@ void ScanPool::ScanAhead(std::vector<Item*>& batch, char* room, std::unique_lock
     files[i].buffer = room + i * static_cast<size_t>(AheadRoom);
   }
   if (!Stopping()) platform::Files().OpenAhead(files, n, AheadRoom);
+  // A file that was not read whole with its open (a larger one, or one whose
+  // read failed) goes back to be opened on its own, as it would have been: it
+  // may take long, and the files behind it must not wait for it.
   std::vector<Item*> back;
+  size_t kept = 0;
   for (size_t i = 0; i < n; ++i) {
+    if (files[i].handle >= 0 && files[i].got == platform::NotReadAhead && !Stopping()) {
+      back.push_back(batch[i]);
+      handles[back.size() - 1] = files[i].handle;
+      continue;
+    }
+    batch[kept] = batch[i];
+    files[kept++] = files[i];
+  }
+  if (!back.empty()) {
+    platform::Files().CloseAll(handles, back.size());
+    lock.lock();
+    for (auto it = back.rbegin(); it != back.rend(); ++it) {
+      Item& item = **it;
+      item.alone = true;
+      if (cut_) {
+        item.outcome = Stopped;
+        Done(item);
+      } else {
+        queued_.push_front(&item);
+      }
+    }
+    WakeWorkers(true);
+    lock.unlock();
+  }
+  for (size_t i = 0; i < kept; ++i) {
     Item& item = *batch[i];
     handles[i] = files[i].handle;
     if (Stopping()) {
       item.outcome = Stopped;
     } else {
-      const OpenedFile opened(files[i], AheadRoom);
-      if (workerCount_ > 1 && opened.IsOpen() && WorthSplitting(opened.size())) {
-        // Opened again on its own, as every file scanned in ranges is.
-        back.push_back(&item);
-        continue;
-      }
-      ScanOpened(item, opened);
+      ScanOpened(item, OpenedFile(files[i], AheadRoom));
     }
     lock.lock();
     Done(item);
     lock.unlock();
   }
-  platform::Files().CloseAll(handles, n);
+  platform::Files().CloseAll(handles, kept);
   lock.lock();
-  for (auto it = back.rbegin(); it != back.rend(); ++it) {
-    Item& item = **it;
-    item.alone = true;
-    if (cut_) {
-      item.outcome = Stopped;
-      Done(item);
-    } else {
-      queued_.push_front(&item);
-    }
-  }
-  if (!back.empty()) WakeWorkers(true);
 }
 
 int DefaultScanJobs() { return std::clamp(platform::UsableCores(), 1, 8); }

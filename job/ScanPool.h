@@ -60,8 +60,8 @@ class ScanPool {
   // Takes the files at the front of the queue that may be opened together.
   // With the lock held.
   void TakeAhead(std::vector<Item*>& batch);
-  // Opens the batch at once and scans it; a file large enough to be scanned in
-  // ranges goes back to the queue. Called and returns with the lock held.
+  // Opens the batch at once and scans the files read with their open; the
+  // others go back to the queue. Called and returns with the lock held.
   void ScanAhead(std::vector<Item*>& batch, char* room, std::unique_lock<std::mutex>& lock);
   // A range of a file scanned in ranges, or none; the file is returned.
   Item* ClaimRange(FileSplit::Part& part);
@@ -93,6 +93,7 @@ class ScanPool {
   ScanView* view_;
   int workerCount_;
   size_t ahead_;
+  bool batches_;  // the file layer's OpenAhead serves many files with one call
   size_t window_;
   size_t maxFolders_;
   size_t folders_ = 0;  // folders of the items in the window, a run of items counted once

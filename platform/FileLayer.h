@@ -64,9 +64,11 @@ class FileLayer {
   // end, -1 on failure. A layer that cannot read streams fails them.
   virtual int64_t ReadStream(FileHandle handle, void* buffer, int64_t count, const std::atomic<bool>* stop);
   virtual void Close(FileHandle handle) = 0;
-  // Opens each file as Open does, and may read a small one's first bytes as
-  // well: a scan of many small files then costs far fewer calls of the system
-  // where a platform can make one call serve many files.
+  // Whether OpenAhead makes one call of the system serve many files: a scan of
+  // many small files then costs far fewer. Where it does not, files are best
+  // opened one by one, as each is scanned.
+  virtual bool BatchesCalls() const { return false; }
+  // Opens each file as Open does, and may read a small one's first bytes as well.
   virtual void OpenAhead(AheadFile* files, size_t count, int64_t room);
   // Closes each handle as Close does.
   virtual void CloseAll(const FileHandle* handles, size_t count);

@@ -12,7 +12,8 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
-#include <set>
+#include <map>
+#include <string>
 
 #include "RecordingView.h"
 #include "TestSupport.h"
@@ -35,15 +36,27 @@ class AheadWatch : public platform::FileLayer {
   std::atomic<int> readAhead{0};  // files whose bytes came with the open
   std::atomic<int> batched{0};
 
-  platform::FileHandle Open(const platform::FileRef& f, int64_t& size) override { return real_.Open(f, size); }
+  platform::FileHandle Open(const platform::FileRef& f, int64_t& size) override {
+    const platform::FileHandle h = real_.Open(f, size);
+    std::lock_guard lock(mutex_);
+    if (h >= 0) names_[h] = f.name;
+    return h;
+  }
   int64_t ReadAt(platform::FileHandle h, void* b, int64_t n, int64_t at) override {
     {
       std::lock_guard lock(mutex_);
-      if (failing_.count(h) != 0 && at <= failAt_ && failAt_ < at + n) return -1;
+      if (!failing_.empty() && names_[h] == failing_ && at <= failAt_ && failAt_ < at + n) return -1;
     }
     return real_.ReadAt(h, b, n, at);
   }
-  void Close(platform::FileHandle h) override { real_.Close(h); }
+  void Close(platform::FileHandle h) override {
+    {
+      std::lock_guard lock(mutex_);
+      names_.erase(h);
+    }
+    real_.Close(h);
+  }
+  bool BatchesCalls() const override { return real_.BatchesCalls(); }
   void OpenAhead(platform::AheadFile* files, size_t count, int64_t room) override {
     std::call_once(once_, [&] {
       if (beforeBatch) beforeBatch();
@@ -51,6 +64,10 @@ class AheadWatch : public platform::FileLayer {
     real_.OpenAhead(files, count, room);
     batched += static_cast<int>(count);
     for (size_t i = 0; i < count; ++i) {
+      {
+        std::lock_guard lock(mutex_);
+        if (files[i].handle >= 0) names_[files[i].handle] = files[i].file->name;
+      }
       if (afterOpen) afterOpen(files[i]);
       if (files[i].got != platform::NotReadAhead) ++readAhead;
     }
@@ -58,14 +75,14 @@ class AheadWatch : public platform::FileLayer {
   void CloseAll(const platform::FileHandle* handles, size_t count) override {
     {
       std::lock_guard lock(mutex_);
-      for (size_t i = 0; i < count; ++i) failing_.erase(handles[i]);
+      for (size_t i = 0; i < count; ++i) names_.erase(handles[i]);
     }
     real_.CloseAll(handles, count);
   }
-  // Fails every read of `file`'s handle that touches `at`, as a bad spot on the disk would.
-  void FailReads(const platform::AheadFile& file, int64_t at) {
+  // Fails every read of the file `name` that touches `at`, as a bad spot on the disk would.
+  void FailReads(const std::string& name, int64_t at) {
     std::lock_guard lock(mutex_);
-    failing_.insert(file.handle);
+    failing_ = name;
     failAt_ = at;
   }
 
@@ -73,7 +90,8 @@ class AheadWatch : public platform::FileLayer {
   platform::FileLayer& real_ = platform::SystemFiles();
   std::once_flag once_;
   std::mutex mutex_;
-  std::set<platform::FileHandle> failing_;
+  std::map<platform::FileHandle, std::string> names_;
+  std::string failing_;
   int64_t failAt_ = 0;
 };
 
@@ -189,9 +207,9 @@ TEST(ReadAhead, BatchesGiveTheLinesAndBytesOfFilesOpenedOneByOne) {
   EXPECT_EQ(unbatched.bytes, alone.bytes);
   EXPECT_EQ(batched.lines, alone.lines);
   EXPECT_EQ(batched.bytes, alone.bytes);
-  EXPECT_GT(unbatched.batched, 0);
-  EXPECT_EQ(unbatched.readAhead, 0) << "refused batches must open each file with calls of its own";
+  EXPECT_EQ(unbatched.batched, 0) << "refused batches must leave each file to be opened on its own";
   if (!platform::RingWorksHere()) GTEST_SKIP() << "no io_uring in this process: only the plain calls ran";
+  EXPECT_GT(batched.batched, 0);
   EXPECT_GT(batched.readAhead, 0);
 }
 
@@ -213,11 +231,11 @@ TEST(ReadAhead, AnEntrySwappedBeforeTheOpenIsTurnedAwayAsByThePlainOpen) {
       // show as a file read to its end.
       {"device", true, [](const fs::path& p) { ::mknod(p.c_str(), S_IFCHR | 0600, makedev(1, 5)); }},
   };
+  if (!platform::RingWorksHere()) GTEST_SKIP() << "no io_uring in this process: no batches";
   for (const Swap& swap : swaps) {
     SCOPED_TRACE(swap.what);
     if (swap.rootOnly && ::geteuid() != 0) continue;  // only root makes device nodes
-    for (bool ring : {false, true}) {
-      SCOPED_TRACE(ring ? "batched on the ring" : "batched with plain calls");
+    {
       ScratchDir scratch;
       const fs::path dir = scratch.path();
       fs::create_directories(dir / "t");
@@ -229,7 +247,7 @@ TEST(ReadAhead, AnEntrySwappedBeforeTheOpenIsTurnedAwayAsByThePlainOpen) {
         fs::remove(swapped);
         swap.make(swapped);
       };
-      const Scanned got = ScanTree(dir / "t", 2, ring, watch);
+      const Scanned got = ScanTree(dir / "t", 2, true, watch);
       ASSERT_GT(got.batched, 0);
       const std::string path = (dir / "t/f15").string();
       const std::vector<std::string> expected = {ResultLine(UnreadableFileResult(path))};
@@ -251,11 +269,10 @@ TEST(ReadAhead, AFailedReadIsReportedAsOneOnItsOwn) {
   for (int i = 0; i < 20; ++i) WriteFile(dir / ("f" + std::to_string(10 + i)), CleanBytes(500));
   WriteFile(dir / "f15", FileWith(20000, {100, 19000}));
   auto failF15 = [&](AheadWatch& watch) {
-    watch.afterOpen = [&watch](platform::AheadFile& file) {
-      if (file.file->name != "f15") return;
+    watch.FailReads("f15", 10000);
+    watch.afterOpen = [](platform::AheadFile& file) {
       // As the ring leaves a read that failed.
-      file.got = platform::NotReadAhead;
-      watch.FailReads(file, 10000);
+      if (file.file->name == "f15") file.got = platform::NotReadAhead;
     };
   };
   AheadWatch plain, ring;
@@ -263,6 +280,9 @@ TEST(ReadAhead, AFailedReadIsReportedAsOneOnItsOwn) {
   failF15(ring);
   const Scanned unbatched = ScanTree(dir, 2, false, plain);
   const Scanned batched = ScanTree(dir, 2, true, ring);
+  if (platform::RingWorksHere()) {
+    EXPECT_GT(batched.batched, 0);
+  }
   std::vector<std::string> about;
   for (const std::string& line : batched.lines)
     if (line.find("f15") != std::string::npos) about.push_back(line);

@@ -125,6 +125,8 @@ class PosixFiles final : public FileLayer {
 
   void Close(FileHandle handle) override { ::close(static_cast<int>(handle)); }
 
+  bool BatchesCalls() const override { return RingWorksHere(); }
+
   void OpenAhead(AheadFile* files, size_t count, int64_t room) override {
     for (size_t done = 0; done < count;) {
       const size_t n = std::min(count - done, RingCalls);
