@@ -143,6 +143,7 @@ class PosixFiles final : public FileLayer {
         for (size_t i = 0; i < n; ++i) ::close(calls[i].fd);
       n = 0;
     };
+    if (!RingMakesHandles) return FileLayer::CloseAll(handles, count);
     for (size_t i = 0; i < count; ++i) {
       if (handles[i] < 0) continue;
       calls[n].kind = RingCall::Close;
@@ -163,7 +164,12 @@ class PosixFiles final : public FileLayer {
       calls[i].name = NameOf(*files[i].file);
       calls[i].flags = ReadFlags | O_NOFOLLOW;
     }
-    if (!RunOnRing(calls, count)) {
+    if (!RingMakesHandles) {
+      for (size_t i = 0; i < count; ++i) {
+        const int fd = ::openat(calls[i].fd, calls[i].name, calls[i].flags);
+        calls[i].result = fd >= 0 ? fd : -errno;
+      }
+    } else if (!RunOnRing(calls, count)) {
       FileLayer::OpenAhead(files, count, room);
       return;
     }

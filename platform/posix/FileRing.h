@@ -19,6 +19,22 @@ struct RingCall {
   int64_t result = 0;          // as the plain call's, or -errno
 };
 
+// ThreadSanitizer follows handles through the calls that make and free them,
+// and a ring's calls are out of its sight: it would take two files given the
+// same number one after the other for one file used by two threads at once.
+// Under it, handles are made and freed with plain calls; reads stay on the ring.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool RingMakesHandles = false;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+inline constexpr bool RingMakesHandles = false;
+#else
+inline constexpr bool RingMakesHandles = true;
+#endif
+#else
+inline constexpr bool RingMakesHandles = true;
+#endif
+
 // The most calls one RunOnRing takes.
 inline constexpr size_t RingCalls = 32;
 
