@@ -1,8 +1,18 @@
 #include "FileReader.h"
 
+#include <algorithm>
+#include <cstring>
+
 int64_t OpenedFile::ReadAt(void* buffer, int64_t want, int64_t offset, int64_t knownEnd) const {
-  platform::FileLayer& files = platform::Files();
   auto* out = static_cast<char*>(buffer);
+  // The bytes read ahead serve a read at the start that they hold whole, or
+  // that ran into the end of the file, as they did.
+  if (offset == 0 && aheadGot_ != platform::NotReadAhead && (want <= aheadGot_ || aheadGot_ < aheadRoom_)) {
+    const int64_t n = std::min(want, aheadGot_);
+    std::memcpy(out, ahead_, static_cast<size_t>(n));
+    return n;
+  }
+  platform::FileLayer& files = platform::Files();
   int64_t done = 0;
   while (done < want) {
     const int64_t r = files.ReadAt(handle_, out + done, want - done, offset + done);

@@ -9,8 +9,12 @@
 class OpenedFile {
  public:
   explicit OpenedFile(const platform::FileRef& file) : handle_(platform::Files().Open(file, size_)) {}
+  // A file of a batch that OpenAhead opened, whose handle its batch closes.
+  explicit OpenedFile(const platform::AheadFile& ahead, int64_t room)
+      : size_(ahead.size), handle_(ahead.handle), owned_(false), ahead_(static_cast<const char*>(ahead.buffer)),
+        aheadGot_(ahead.got), aheadRoom_(room) {}
   ~OpenedFile() {
-    if (handle_ >= 0) platform::Files().Close(handle_);
+    if (handle_ >= 0 && owned_) platform::Files().Close(handle_);
   }
   OpenedFile(const OpenedFile&) = delete;
   OpenedFile& operator=(const OpenedFile&) = delete;
@@ -35,4 +39,9 @@ class OpenedFile {
  private:
   int64_t size_ = -1;
   platform::FileHandle handle_;
+  bool owned_ = true;
+  // What OpenAhead read from the start of the file, if anything.
+  const char* ahead_ = nullptr;
+  int64_t aheadGot_ = platform::NotReadAhead;
+  int64_t aheadRoom_ = 0;
 };

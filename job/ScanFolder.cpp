@@ -116,7 +116,8 @@ class InPlace final : public Output {
 class Pooled final : public Output {
  public:
   Pooled(const Walk& walk, PoolSize size)
-      : pool_(size.workers, static_cast<size_t>(size.workers) * 64, size.folders, walk.shared, walk.lines) {}
+      : pool_(size.workers, static_cast<size_t>(size.workers) * 64, size.folders, walk.shared, walk.lines,
+              size.ahead) {}
   bool File(const std::shared_ptr<Folder>& folder, const Entry& entry, const std::string& path) override {
     return pool_.AddFile(folder, entry.name, path, entry.type);
   }

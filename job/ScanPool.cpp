@@ -6,6 +6,14 @@
 #include "engine/FileReader.h"
 #include "platform/Cores.h"
 
+namespace {
+// Small files are opened and read a batch at a time: on Linux one entry into
+// the kernel then serves the opens of a whole batch, one more its reads, and one
+// its closes; the first bytes of a file below the room are read with the open.
+constexpr size_t MostAhead = 16;
+constexpr int64_t AheadRoom = ReadAheadRoom;
+}  // namespace
+
 struct ScanPool::Item {
   bool isFile = false;
   bool firstOfFolder = false;  // its folder counts against the window's folders
@@ -20,6 +28,7 @@ struct ScanPool::Item {
   std::unique_ptr<SplitScan> split;  // when the workers scan it in ranges
   bool done = false;
   bool shown = false;  // its name is on the label
+  bool alone = false;  // opened with no other: it goes in ranges
   std::atomic<int32_t> percent{-1};
   int32_t percentShown = -1;
   std::atomic<int64_t> streamBytes{-1};  // of a stream, which has no percentage
@@ -61,10 +70,13 @@ struct ScanPool::SplitScan {
   FileSplit split;
 };
 
-ScanPool::ScanPool(int workers, size_t window, size_t folders, const FileScanShared& shared, ScanView* view)
+ScanPool::ScanPool(int workers, size_t window, size_t folders, const FileScanShared& shared, ScanView* view,
+                   size_t ahead)
     : shared_(shared),
       view_(view),
       workerCount_(std::max(workers, 1)),
+      ahead_(std::clamp<size_t>(ahead, 1, MostAhead)),
+      batches_(platform::Files().BatchesCalls()),
       window_(std::max<size_t>(window, 1)),
       maxFolders_(std::max<size_t>(folders, 1)) {
   for (int i = 0; i < workerCount_; ++i) workers_.emplace_back([this] { Work(); });
@@ -298,6 +310,8 @@ void ScanPool::Emit(Item& item) {
 }
 
 void ScanPool::Work() {
+  std::vector<Item*> batch;
+  std::unique_ptr<char[]> room;  // made at the first batch
   std::unique_lock lock(mutex_);
   for (;;) {
     ++idleWorkers_;
@@ -322,6 +336,13 @@ void ScanPool::Work() {
       continue;
     }
     if (queued_.empty()) return;
+    TakeAhead(batch);
+    if (batch.size() > 1) {
+      // Left unset: only the bytes of the files read into it are ever touched.
+      if (!room) room = std::make_unique_for_overwrite<char[]>(MostAhead * static_cast<size_t>(AheadRoom));
+      ScanAhead(batch, room.get(), lock);
+      continue;
+    }
     Item* item = queued_.front();
     queued_.pop_front();
     lock.unlock();
@@ -378,11 +399,16 @@ bool ScanPool::Scan(Item& item) {
                                              static_cast<size_t>(workerCount_) * 4);
     return true;
   }
+  ScanOpened(item, *opened);
+  return false;
+}
+
+void ScanPool::ScanOpened(Item& item, const OpenedFile& opened) {
   ItemView lines(item, heldResults_);
   TFileProgress progress(&lines);
   TSigFoundInFile signatures(&lines);
-  if (opened->IsOpen()) {
-    const RangeEnd end = ScanOpenedFile(*opened, item.file.path, shared_.settings, &progress, &signatures,
+  if (opened.IsOpen()) {
+    const RangeEnd end = ScanOpenedFile(opened, item.file.path, shared_.settings, &progress, &signatures,
                                         shared_.bytesRead, shared_.stopRequested);
     item.outcome = end.result;
     item.bytes = end.bytes;
@@ -390,7 +416,84 @@ bool ScanPool::Scan(Item& item) {
     item.outcome = OpenOrReadFailed;
   }
   item.found = signatures.Count();
-  return false;
+}
+
+void ScanPool::TakeAhead(std::vector<Item*>& batch) {
+  batch.clear();
+  // Only what the walk listed as a regular file: anything else keeps the open
+  // that looks before it opens. Past the bound of lines only the head may start.
+  auto fits = [&](const Item& item) {
+    return ahead_ > 1 && batches_ && item.file.listed == platform::EntryType::Regular && !item.file.named && !item.alone;
+  };
+  // A fair share of what is queued, so that no worker waits while another
+  // holds a batch it has not begun.
+  const size_t share = std::min(ahead_, (queued_.size() + static_cast<size_t>(workerCount_) - 1) / static_cast<size_t>(workerCount_));
+  while (!queued_.empty() && batch.size() < share && fits(*queued_.front()) &&
+         (batch.empty() || heldResults_.load(std::memory_order_relaxed) < HeldResults)) {
+    batch.push_back(queued_.front());
+    queued_.pop_front();
+  }
+  if (batch.size() == 1) {
+    // One file alone is opened as any other.
+    queued_.push_front(batch.front());
+    batch.clear();
+  }
+}
+
+void ScanPool::ScanAhead(std::vector<Item*>& batch, char* room, std::unique_lock<std::mutex>& lock) {
+  lock.unlock();
+  const size_t n = batch.size();
+  platform::AheadFile files[MostAhead];
+  platform::FileHandle handles[MostAhead];
+  for (size_t i = 0; i < n; ++i) {
+    files[i].file = &batch[i]->file;
+    files[i].buffer = room + i * static_cast<size_t>(AheadRoom);
+  }
+  if (!Stopping()) platform::Files().OpenAhead(files, n, AheadRoom);
+  // A file that was not read whole with its open (a larger one, or one whose
+  // read failed) goes back to be opened on its own, as it would have been: it
+  // may take long, and the files behind it must not wait for it.
+  std::vector<Item*> back;
+  size_t kept = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (files[i].handle >= 0 && files[i].got == platform::NotReadAhead && !Stopping()) {
+      back.push_back(batch[i]);
+      handles[back.size() - 1] = files[i].handle;
+      continue;
+    }
+    batch[kept] = batch[i];
+    files[kept++] = files[i];
+  }
+  if (!back.empty()) {
+    platform::Files().CloseAll(handles, back.size());
+    lock.lock();
+    for (auto it = back.rbegin(); it != back.rend(); ++it) {
+      Item& item = **it;
+      item.alone = true;
+      if (cut_) {
+        item.outcome = Stopped;
+        Done(item);
+      } else {
+        queued_.push_front(&item);
+      }
+    }
+    WakeWorkers(true);
+    lock.unlock();
+  }
+  for (size_t i = 0; i < kept; ++i) {
+    Item& item = *batch[i];
+    handles[i] = files[i].handle;
+    if (Stopping()) {
+      item.outcome = Stopped;
+    } else {
+      ScanOpened(item, OpenedFile(files[i], AheadRoom));
+    }
+    lock.lock();
+    Done(item);
+    lock.unlock();
+  }
+  platform::Files().CloseAll(handles, kept);
+  lock.lock();
 }
 
 int DefaultScanJobs() { return std::clamp(platform::UsableCores(), 1, 8); }
@@ -399,7 +502,9 @@ PoolSize PoolSizeWithin(int jobs, long freeHandles) {
   // Half the handles at most for the workers' files, the rest for folders: a
   // window of a few folders per worker keeps them busy in a tree of small ones.
   const long workers = std::min<long>(jobs, freeHandles / 2);
-  if (workers < 2) return {1, 0};
+  if (workers < 2) return {1, 0, 1};
   const long folders = std::min(std::max(workers + 4, 64L), freeHandles - workers);
-  return {static_cast<int>(workers), static_cast<size_t>(folders)};
+  // What is left holds the files each worker opens at once, beside its one.
+  const long ahead = std::clamp<long>(1 + (freeHandles - workers - folders) / workers, 1, MostAhead);
+  return {static_cast<int>(workers), static_cast<size_t>(folders), static_cast<size_t>(ahead)};
 }

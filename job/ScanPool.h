@@ -13,15 +13,23 @@
 #include <vector>
 
 #include "FileSplit.h"
+#include "engine/FileReader.h"
 #include "ScanFolder.h"
 #include "platform/Folder.h"
+
+// The bytes a worker may read of each small file of a batch as it opens it: a
+// file of fewer is read whole.
+inline constexpr int64_t ReadAheadRoom = 64 << 10;
 
 class ScanPool {
  public:
   // `window`: how many files and lines may wait for their turn at once, from at
   // most `folders` folders. They bound the memory for lines (a file gives at most
   // 101) and the folder handles held.
-  ScanPool(int workers, size_t window, size_t folders, const FileScanShared& shared, ScanView* view);
+  // `ahead`: how many small files a worker may open at once, to open and read
+  // them with fewer calls of the system.
+  ScanPool(int workers, size_t window, size_t folders, const FileScanShared& shared, ScanView* view,
+           size_t ahead = 1);
   ~ScanPool();
   ScanPool(const ScanPool&) = delete;
   ScanPool& operator=(const ScanPool&) = delete;
@@ -48,6 +56,13 @@ class ScanPool {
   void Work();
   // Scans a file whole, or makes it one that the workers scan in ranges: true then.
   bool Scan(Item& item);
+  void ScanOpened(Item& item, const OpenedFile& opened);
+  // Takes the files at the front of the queue that may be opened together.
+  // With the lock held.
+  void TakeAhead(std::vector<Item*>& batch);
+  // Opens the batch at once and scans the files read with their open; the
+  // others go back to the queue. Called and returns with the lock held.
+  void ScanAhead(std::vector<Item*>& batch, char* room, std::unique_lock<std::mutex>& lock);
   // A range of a file scanned in ranges, or none; the file is returned.
   Item* ClaimRange(FileSplit::Part& part);
   void EndRange(Item& item, const FileSplit::Part& part);
@@ -77,6 +92,8 @@ class ScanPool {
   FileScanShared shared_;
   ScanView* view_;
   int workerCount_;
+  size_t ahead_;
+  bool batches_;  // the file layer's OpenAhead serves many files with one call
   size_t window_;
   size_t maxFolders_;
   size_t folders_ = 0;  // folders of the items in the window, a run of items counted once
@@ -115,6 +132,7 @@ int DefaultScanJobs();
 struct PoolSize {
   int workers = 1;  // 1: no pool, the walk scans each file itself
   size_t folders = 0;
+  size_t ahead = 1;  // files a worker holds at once
 };
 // `jobs` workers, fewer when `freeHandles` cannot hold them and their folders.
 PoolSize PoolSizeWithin(int jobs, long freeHandles);

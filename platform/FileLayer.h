@@ -2,6 +2,7 @@
 // The few file-system calls the scanner needs, behind one seam so that tests can
 // inject faults.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -29,6 +30,19 @@ inline constexpr int64_t StreamSize = -2;
 // What ReadStream gives when the stop flag was set while it waited.
 inline constexpr int64_t StreamStopped = -2;
 
+// A file of OpenAhead's batch.
+struct AheadFile {
+  const FileRef* file = nullptr;  // listed as a regular file, and not named
+  void* buffer = nullptr;         // room for the batch's `room` bytes
+  FileHandle handle = -1;         // as Open gives
+  int64_t size = -1;              // as Open gives
+  // The bytes at the start of the file, read into `buffer` after the open found
+  // a regular file of fewer than `room` bytes; a read of `room` that came back
+  // short met the end of the file. NotReadAhead when they were not read.
+  int64_t got = -1;
+};
+inline constexpr int64_t NotReadAhead = -1;
+
 class FileLayer {
  public:
   virtual ~FileLayer() = default;
@@ -50,6 +64,14 @@ class FileLayer {
   // end, -1 on failure. A layer that cannot read streams fails them.
   virtual int64_t ReadStream(FileHandle handle, void* buffer, int64_t count, const std::atomic<bool>* stop);
   virtual void Close(FileHandle handle) = 0;
+  // Whether OpenAhead makes one call of the system serve many files: a scan of
+  // many small files then costs far fewer. Where it does not, files are best
+  // opened one by one, as each is scanned.
+  virtual bool BatchesCalls() const { return false; }
+  // Opens each file as Open does, and may read a small one's first bytes as well.
+  virtual void OpenAhead(AheadFile* files, size_t count, int64_t room);
+  // Closes each handle as Close does.
+  virtual void CloseAll(const FileHandle* handles, size_t count);
 };
 
 // The layer in use: the system's unless a test has put another in its place.
@@ -58,5 +80,8 @@ FileLayer& Files();
 FileLayer& SystemFiles();
 // nullptr puts the real layer back.
 void SetFilesForTesting(FileLayer* layer);
+// false makes the system's layer open and read each file with calls of its own,
+// as where batches are refused; true gives batches back where there are any.
+void AllowBatchedCallsForTesting(bool allowed);
 
 }  // namespace platform

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
+#include "platform/posix/FileRing.h"
 #include "platform/posix/OutOfHandles.h"
 
 namespace platform {
@@ -30,11 +32,16 @@ constexpr int StopLookMs = 50;
 
 bool Scannable(mode_t mode, bool named) { return S_ISREG(mode) || S_ISFIFO(mode) || (named && S_ISBLK(mode)); }
 
+int FolderOf(const FileRef& file) { return file.folder != nullptr ? static_cast<int>(file.folder->Native()) : AT_FDCWD; }
+const char* NameOf(const FileRef& file) {
+  return file.folder != nullptr || !file.name.empty() ? file.name.c_str() : file.path.c_str();
+}
+
 class PosixFiles final : public FileLayer {
  public:
   FileHandle Open(const FileRef& file, int64_t& size) override {
-    const int at = file.folder != nullptr ? static_cast<int>(file.folder->Native()) : AT_FDCWD;
-    const char* name = file.folder != nullptr || !file.name.empty() ? file.name.c_str() : file.path.c_str();
+    const int at = FolderOf(file);
+    const char* name = NameOf(file);
     // Opened anew rather than taken over, so that its own description can be made
     // non-blocking without touching the one the shell handed us.
     if (file.named && file.folder == nullptr && file.name.empty() && file.path == "-") name = "/dev/stdin";
@@ -117,9 +124,97 @@ class PosixFiles final : public FileLayer {
   }
 
   void Close(FileHandle handle) override { ::close(static_cast<int>(handle)); }
+
+  bool BatchesCalls() const override { return RingWorksHere(); }
+
+  void OpenAhead(AheadFile* files, size_t count, int64_t room) override {
+    for (size_t done = 0; done < count;) {
+      const size_t n = std::min(count - done, RingCalls);
+      OpenAheadOnRing(files + done, n, room);
+      done += n;
+    }
+  }
+
+  void CloseAll(const FileHandle* handles, size_t count) override {
+    RingCall calls[RingCalls];
+    size_t n = 0;
+    auto run = [&] {
+      if (!RunOnRing(calls, n))
+        for (size_t i = 0; i < n; ++i) ::close(calls[i].fd);
+      n = 0;
+    };
+    if (!RingMakesHandles) return FileLayer::CloseAll(handles, count);
+    for (size_t i = 0; i < count; ++i) {
+      if (handles[i] < 0) continue;
+      calls[n].kind = RingCall::Close;
+      calls[n++].fd = static_cast<int>(handles[i]);
+      if (n == RingCalls) run();
+    }
+    if (n > 0) run();
+  }
+
+ private:
+  // The opens on the ring are those of Open for a file listed as regular; their
+  // checks are made with calls of their own before the reads go on the ring.
+  void OpenAheadOnRing(AheadFile* files, size_t count, int64_t room) {
+    RingCall calls[RingCalls];
+    for (size_t i = 0; i < count; ++i) {
+      calls[i].kind = RingCall::OpenAt;
+      calls[i].fd = FolderOf(*files[i].file);
+      calls[i].name = NameOf(*files[i].file);
+      calls[i].flags = ReadFlags | O_NOFOLLOW;
+    }
+    if (!RingMakesHandles) {
+      for (size_t i = 0; i < count; ++i) {
+        const int fd = ::openat(calls[i].fd, calls[i].name, calls[i].flags);
+        calls[i].result = fd >= 0 ? fd : -errno;
+      }
+    } else if (!RunOnRing(calls, count)) {
+      FileLayer::OpenAhead(files, count, room);
+      return;
+    }
+    size_t readOf[RingCalls];
+    size_t reads = 0;
+    for (size_t i = 0; i < count; ++i) {
+      AheadFile& f = files[i];
+      f.got = NotReadAhead;
+      if (calls[i].result < 0) {
+        // Out of handles, or what the ring cannot do: the plain open decides,
+        // and waits for handles as it does.
+        f.handle = Open(*f.file, f.size);
+        continue;
+      }
+      const int fd = static_cast<int>(calls[i].result);
+      // Not a byte is read before this says it is a regular file: a device node
+      // swapped in since the listing is closed unread.
+      struct stat st {};
+      if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        f.handle = -1;
+        continue;
+      }
+      f.handle = fd;
+      f.size = static_cast<int64_t>(st.st_size);
+      if (st.st_size > AdviseFrom) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+      if (f.size >= room) continue;
+      readOf[reads] = i;
+      RingCall& read = calls[reads++];
+      read = RingCall{};
+      read.kind = RingCall::Read;
+      read.fd = fd;
+      read.buffer = f.buffer;
+      read.count = static_cast<uint32_t>(room);
+    }
+    // A read that failed is left to the scan, which reads again and reports it.
+    if (reads == 0 || !RunOnRing(calls, reads)) return;
+    for (size_t k = 0; k < reads; ++k)
+      if (calls[k].result >= 0) files[readOf[k]].got = calls[k].result;
+  }
 };
 
 }  // namespace
+
+void AllowBatchedCallsForTesting(bool allowed) { AllowRing(allowed); }
 
 FileLayer& SystemFiles() {
   static PosixFiles files;

@@ -115,6 +115,9 @@ class Win32Files final : public FileLayer {
 
 }  // namespace
 
+// Every file has calls of its own here.
+void AllowBatchedCallsForTesting(bool) {}
+
 FileLayer& SystemFiles() {
   static Win32Files files;
   return files;

@@ -60,7 +60,8 @@ need_packages() {
 
 # The packages every build needs.
 # fonts-dejavu-core: the face the window's captions are measured in.
-BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev qt6-base-dev libcli11-dev fonts-dejavu-core)
+BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev qt6-base-dev libcli11-dev fonts-dejavu-core
+  liburing-dev)
 
 # What the tests run beside the programs: the README's recipe for splitting an
 # archive between processes, with GNU parallel and jq; xorriso masters the ISO
