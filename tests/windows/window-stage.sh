@@ -2,13 +2,13 @@
 # veltrane.exe under Wine on a virtual display, driven as a user drives it: Tab
 # to the edit field, type a path, Enter; the list's popup menu, opened by a
 # right click and chosen from with the mouse, saves the log, which must hold
-# veltrane-scan.exe's lines for the same tree, each ending in CR LF. Resting on a
-# row shows its whole line in a tooltip, another row's after a move, none below
-# the last row. Then "Check!" during a long scan: Enter answers the question No, "y"
-# stops the scan, and the log, saved through Shift+F10 this time, ends with the
-# stop line. The screen is read where
-# a look matters: warning rows red and the rest not, the gauge black on white,
-# at 96 and 144 DPI (Wine's LogPixels). Last, the list of WINDOW-FILL-BENCH.exe,
+# veltrane-scan.exe's lines for the same tree, each ending in CR LF. Then
+# "Check!" during a long scan: Enter answers the question No, "y" stops the
+# scan, and the log, saved through Shift+F10 this time, ends with the stop line.
+# Resting on a row of that list shows the row's whole line in a tooltip, another
+# row's after a move, none below the last row. The screen is read where a look
+# matters: warning rows red and the rest not, the gauge black on white, at 96
+# and 144 DPI (Wine's LogPixels). Last, the list of WINDOW-FILL-BENCH.exe,
 # 1,010,000 lines: its scroll bar's thumb dragged to the end must show the last.
 # Usage: window-stage.sh VELTRANE.exe VELTRANE-SCAN.exe WINDOW-FILL-BENCH.exe SHOWN-WINDOWS.exe [SCREENSHOT-FOLDER]
 # Needs WINEPREFIX set up, Xvfb, twm, xdotool and ImageMagick.
@@ -71,6 +71,12 @@ expected=$(cd "$scratch" && wine "$scan_exe" "$(windows_path "$tree")" 2>/dev/nu
 window_id() { xdotool search --name '^Veltrane$' 2>/dev/null | head -n 1; }
 # The top left of the window's client area on the screen, as "X Y".
 # (xdotool's position counts the window manager's frame in.)
+# twm lets the focus follow the mouse, but misses the pointer's entry when the
+# window is found before twm has framed it; and it offers no activation. The
+# focus is then given to the window itself.
+focus_on() {
+  xdotool getwindowfocus 2>/dev/null | grep -qx "$1" || { xdotool windowfocus "$1" 2>/dev/null; false; }
+}
 origin() {
   xwininfo -id "$1" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF } END { print x, y }'
 }
@@ -144,7 +150,7 @@ drive() {
   id=$(window_id)
   read -r ox oy < <(origin "$id")
   xdotool mousemove "$((ox + 4))" "$((oy + 4))"
-  until_true 10 sh -c "xdotool getwindowfocus 2>/dev/null | grep -qx $id || { xdotool windowactivate $id 2>/dev/null; false; }"
+  until_true 10 focus_on "$id" || fail "$dpi DPI: the window never got the keyboard's focus"
   [ -n "$shots" ] && import -window root -crop "$(scale 520)x$(scale 230)+$((ox - 10))+$((oy - 30))" "$shots/idle-$dpi.png"
 
   # Button1 has the focus at start; Tab moves to the edit field.
@@ -245,7 +251,7 @@ drag_to_end() {
   id=$(window_id)
   read -r ox oy < <(origin "$id")
   xdotool mousemove "$((ox + 4))" "$((oy + 4))"
-  until_true 10 sh -c "xdotool getwindowfocus 2>/dev/null | grep -qx $id || { xdotool windowactivate $id 2>/dev/null; false; }"
+  until_true 10 focus_on "$id" || fail "the fill bench's window never got the keyboard's focus"
   first_row_drawn() { colours 200 16 "$((ox + 8 + 2))" "$((oy + 80 + 2))" | grep -qx '#000000'; }
   until_true 10 first_row_drawn || { fail "the fill bench's list is not drawn"; [ -n "$shots" ] && import -window root "$shots/fill.png"; xwininfo -id "$id" | head -8; }
   # The list's client area: inside its 2-pixel edge; the bar is 17 wide.
