@@ -185,6 +185,10 @@ void TMainWindow::ShutDown() {
   poster_->Detach();
 }
 
+std::string TMainWindow::RowTip(size_t row) const {
+  return row < lines_.Count() ? ReadableText(lines_[row]) : std::string();
+}
+
 void TMainWindow::ClearLines() {
   lines_.Clear();
   parts_.ListBox.LinesChanged();

@@ -59,6 +59,9 @@ class TMainWindow {
   bool SaveLog(const std::string& fileName, std::string& error) const;
 
   const TLineList& Lines() const { return lines_; }
+  // What a row's tooltip says: its whole line, which the list cuts at its edge.
+  // Empty for a row past the last line, where no tooltip shows.
+  std::string RowTip(size_t row) const;
   // Where scans report to; shared with the job and the meter.
   std::shared_ptr<ScanView> View() const { return view_; }
   // The control of the last scan started here, or none.

@@ -107,7 +107,7 @@ TForm1::TForm1(std::unique_ptr<window::Dialogs> dialogs, QWidget* parent)
   };
   // The whole line, which the list cuts at its edge.
   ListBox->ToolTip = [this](int index) {
-    return QString::fromStdString(ReadableText(Lines()[static_cast<size_t>(index)]));
+    return QString::fromStdString(window_->RowTip(static_cast<size_t>(index)));
   };
   PopupMenu = new QMenu(this);
   PopupMenu->setObjectName(QStringLiteral("PopupMenu"));

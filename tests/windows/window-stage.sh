@@ -1,19 +1,23 @@
 #!/usr/bin/env bash
 # veltrane.exe under Wine on a virtual display, driven as a user drives it: Tab
-# to the edit field, type a path, Enter; the list's popup menu saves the log,
-# which must hold veltrane-scan.exe's lines for the same tree, each ending in
-# CR LF. Then "Check!" during a long scan: Enter answers the question No, "y"
-# stops the scan, and the log ends with the stop line. The screen is read where
-# a look matters: warning rows red and the rest not, the gauge black on white,
-# at 96 and 144 DPI (Wine's LogPixels). Last, the list of WINDOW-FILL-BENCH.exe,
+# to the edit field, type a path, Enter; the list's popup menu, opened by a
+# right click and chosen from with the mouse, saves the log, which must hold
+# veltrane-scan.exe's lines for the same tree, each ending in CR LF. Then
+# "Check!" during a long scan: Enter answers the question No, "y" stops the
+# scan, and the log, saved through Shift+F10 this time, ends with the stop line.
+# Resting on a row of that list shows the row's whole line in a tooltip, another
+# row's after a move, none below the last row. The screen is read where a look
+# matters: warning rows red and the rest not, the gauge black on white, at 96
+# and 144 DPI (Wine's LogPixels). Last, the list of WINDOW-FILL-BENCH.exe,
 # 1,010,000 lines: its scroll bar's thumb dragged to the end must show the last.
-# Usage: window-stage.sh VELTRANE.exe VELTRANE-SCAN.exe WINDOW-FILL-BENCH.exe [SCREENSHOT-FOLDER]
+# Usage: window-stage.sh VELTRANE.exe VELTRANE-SCAN.exe WINDOW-FILL-BENCH.exe SHOWN-WINDOWS.exe [SCREENSHOT-FOLDER]
 # Needs WINEPREFIX set up, Xvfb, twm, xdotool and ImageMagick.
 set -uo pipefail
 window_exe=$(realpath "$1")
 scan_exe=$(realpath "$2")
 fill_exe=$(realpath "$3")
-shots=${4:-}
+shown_exe=$(realpath "$4")
+shots=${5:-}
 scratch=$(mktemp -d)
 xvfb= twm_pid= app=
 cleanup() {
@@ -54,10 +58,11 @@ mode1='\000\327\377\341\177\367\237\371\127\375\001\201'
 head -c 5000 /dev/zero >"$tree/b.bin"
 { head -c 2048 /dev/zero; printf "$mode1"; head -c 2036 /dev/zero; } >"$tree/sub/c.bin"
 head -c 100 /dev/zero >"$tree/sub/d.txt"
-# Long enough to ask about while it is read: a sparse file costs no disc.
-long=$scratch/long
+# Long enough to ask about while it is read: a sparse file costs no disc. Its
+# lines run past the list's right edge, one with letters outside ASCII.
+long="$scratch/a folder whose name runs on past the right edge of the list"
 mkdir -p "$long"
-head -c 100 /dev/zero >"$long/a.bin"
+head -c 100 /dev/zero >"$long/a – größer.bin"
 truncate -s 200G "$long/b-long.bin"
 
 expected=$(cd "$scratch" && wine "$scan_exe" "$(windows_path "$tree")" 2>/dev/null)
@@ -66,6 +71,12 @@ expected=$(cd "$scratch" && wine "$scan_exe" "$(windows_path "$tree")" 2>/dev/nu
 window_id() { xdotool search --name '^Veltrane$' 2>/dev/null | head -n 1; }
 # The top left of the window's client area on the screen, as "X Y".
 # (xdotool's position counts the window manager's frame in.)
+# twm lets the focus follow the mouse, but misses the pointer's entry when the
+# window is found before twm has framed it; and it offers no activation. The
+# focus is then given to the window itself.
+focus_on() {
+  xdotool getwindowfocus 2>/dev/null | grep -qx "$1" || { xdotool windowfocus "$1" 2>/dev/null; false; }
+}
 origin() {
   xwininfo -id "$1" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF } END { print x, y }'
 }
@@ -76,23 +87,56 @@ colours() {
 }
 scale() { echo $(($1 * dpi / 96)); }
 
-# Saves the list through its popup menu into $1, a Linux path.
+# Saves the list through its popup menu into $1, a Linux path: opened with the
+# right button and its item clicked when $2 is "mouse", else from the keyboard.
 save_log() {
-  local target=$1
+  local target=$1 how=$2
+  local x=$((ox + $(scale 60))) y=$((oy + $(scale 100)))
   rm -f "$target"
-  # A click gives the list the focus; Shift+F10 opens its menu.
-  xdotool mousemove "$((ox + $(scale 60)))" "$((oy + $(scale 100)))" click 1
-  xdotool key shift+F10
-  # The open menu is a second window of the program's.
-  until_true 10 sh -c '[ "$(xdotool search --onlyvisible --classname veltrane.exe 2>/dev/null | wc -l)" -ge 2 ]' ||
-    { fail "no popup menu: $(xdotool search --onlyvisible --classname veltrane.exe | wc -l) windows"; return 1; }
-  xdotool key Down Return
+  if [ "$how" = mouse ]; then
+    xdotool mousemove "$x" "$y" click 3
+  else
+    # A click gives the list the focus; Shift+F10 opens its menu.
+    xdotool mousemove "$x" "$y" click 1
+    xdotool key shift+F10
+  fi
+  menu_open() { shown | grep -q '^#32768'; }
+  until_true 10 menu_open || { fail "$dpi DPI, $how: no popup menu; showing: $(shown | cut -f1 | tr '\n' ' ')"; return 1; }
+  if [ "$how" = mouse ]; then
+    # The menu's top left is where the button went down; its one item below.
+    xdotool mousemove "$((x + $(scale 30)))" "$((y + $(scale 10)))" click 1
+  else
+    xdotool key Down Return
+  fi
   until_true 20 sh -c 'xdotool search --name "^Save As$" >/dev/null 2>&1' || { fail "no save dialog"; return 1; }
   # The dialog opens with the focus in its name field.
   xdotool type --delay 5 "$(windows_path "$target")"
   xdotool key Return
   until_true 20 test -f "$target" || { fail "the log was not saved to $target"; return 1; }
   until_true 10 sh -c '! xdotool search --name "^Save As$" >/dev/null 2>&1'
+}
+
+# The windows that show, as shown_windows.exe prints them: class, tab, text.
+shown() { wine "$shown_exe" 2>/dev/null; }
+# The texts of the tooltips that show.
+shown_tips() { shown | sed -n 's/^tooltips_class32\t//p'; }
+
+# The mouse resting on a row of the list whose lines are the log $1 shows that
+# row's whole line; moved to the other row, that one's; below the last row,
+# none; back on the first, its line again.
+tooltips() {
+  local log=$1 lines
+  lines=$(wc -l <"$log")
+  [ "$lines" = 2 ] || { fail "$dpi DPI: the tooltips want a list of 2 lines, not $lines"; return; }
+  local row want
+  # Row 3 is the empty space below the last line.
+  for row in 1 2 3 1; do
+    want=$(sed -n "${row}p" "$log" | tr -d '\r')
+    xdotool mousemove "$((ox + $(scale 200)))" "$((oy + $(scale 80) + 2 + (row - 1) * $(scale 16) + $(scale 8)))"
+    tip_is() { [ "$(shown_tips)" = "$want" ]; }
+    until_true 20 tip_is || fail "$dpi DPI: resting on row $row the tooltip says [$(shown_tips)], not [$want]"
+    [ -n "$shots" ] && [ "$row" = 1 ] && import -window root "$shots/tooltip-$dpi.png"
+  done
 }
 
 drive() {
@@ -106,7 +150,7 @@ drive() {
   id=$(window_id)
   read -r ox oy < <(origin "$id")
   xdotool mousemove "$((ox + 4))" "$((oy + 4))"
-  until_true 10 sh -c "xdotool getwindowfocus 2>/dev/null | grep -qx $id || { xdotool windowactivate $id 2>/dev/null; false; }"
+  until_true 10 focus_on "$id" || fail "$dpi DPI: the window never got the keyboard's focus"
   [ -n "$shots" ] && import -window root -crop "$(scale 520)x$(scale 230)+$((ox - 10))+$((oy - 30))" "$shots/idle-$dpi.png"
 
   # Button1 has the focus at start; Tab moves to the edit field.
@@ -121,7 +165,7 @@ drive() {
     [ "$(printf '%s\n' "$list" | wc -l)" -gt 1 ] && [ "$(colours 1 1 "$gx" "$gy")" != "#FFFFFF" ]
   }
   until_true 60 scanned || fail "$dpi DPI: the scan never showed its lines"
-  save_log "$scratch/log-$dpi.txt" || return
+  save_log "$scratch/log-$dpi.txt" mouse || return
   if ! grep -q $'\r$' "$scratch/log-$dpi.txt" || grep -q $'[^\r]$' "$scratch/log-$dpi.txt"; then
     fail "$dpi DPI: the log's lines do not all end in CR LF"
   fi
@@ -167,13 +211,14 @@ drive() {
   xdotool key y
   until_true 30 sh -c "[ \"\$(import -window root -crop 1x1+$gx+$gy -depth 8 txt:- | sed -n 's/.* \(#[0-9A-F]\{6\}\).*/\1/p')\" != '#FFFFFF' ]" ||
     fail "$dpi DPI: Yes did not stop the scan"
-  save_log "$scratch/stop-$dpi.txt" || return
+  save_log "$scratch/stop-$dpi.txt" keys || return
   local last
   last=$(tail -n 1 "$scratch/stop-$dpi.txt")
   case $last in
     "Scan stopped before \"$(windows_path "$long")\\b-long.bin\" was checked to its end"*$'\r') ;;
     *) fail "$dpi DPI: the stopped scan's log ends with: $last" ;;
   esac
+  tooltips "$scratch/stop-$dpi.txt"
 
   # Closed in the middle of a scan, the program ends at once.
   xdotool mousemove "$((ox + $(scale 150)))" "$((oy + $(scale 18)))" click 1
@@ -206,7 +251,7 @@ drag_to_end() {
   id=$(window_id)
   read -r ox oy < <(origin "$id")
   xdotool mousemove "$((ox + 4))" "$((oy + 4))"
-  until_true 10 sh -c "xdotool getwindowfocus 2>/dev/null | grep -qx $id || { xdotool windowactivate $id 2>/dev/null; false; }"
+  until_true 10 focus_on "$id" || fail "the fill bench's window never got the keyboard's focus"
   first_row_drawn() { colours 200 16 "$((ox + 8 + 2))" "$((oy + 80 + 2))" | grep -qx '#000000'; }
   until_true 10 first_row_drawn || { fail "the fill bench's list is not drawn"; [ -n "$shots" ] && import -window root "$shots/fill.png"; xwininfo -id "$id" | head -8; }
   # The list's client area: inside its 2-pixel edge; the bar is 17 wide.

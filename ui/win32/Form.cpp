@@ -4,6 +4,7 @@
 #include <shellapi.h>
 #include <windowsx.h>
 
+#include <climits>
 #include <exception>
 #include <optional>
 #include <stdexcept>
@@ -45,22 +46,6 @@ bool SystemHasFace(const wchar_t* face) {
   return found;
 }
 
-// The list box takes the thumb's position from a 16-bit field, which wraps
-// past 65,535 lines: the scroll bar's own 32-bit position is used instead, so
-// that dragging the thumb reaches the last line.
-LRESULT CALLBACK ListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
-  if (message == WM_VSCROLL && (LOWORD(wParam) == SB_THUMBTRACK || LOWORD(wParam) == SB_THUMBPOSITION)) {
-    SCROLLINFO info{};
-    info.cbSize = sizeof info;
-    info.fMask = SIF_TRACKPOS;
-    if (GetScrollInfo(list, SB_VERT, &info)) {
-      SendMessageW(list, LB_SETTOPINDEX, static_cast<WPARAM>(info.nTrackPos), 0);
-      return 0;
-    }
-  }
-  return DefSubclassProc(list, message, wParam, lParam);
-}
-
 HICON WindowIcon(HINSTANCE instance, int metric, UINT dpi) {
   const int size = GetSystemMetricsForDpi(metric, dpi);
   return static_cast<HICON>(
@@ -68,6 +53,64 @@ HICON WindowIcon(HINSTANCE instance, int metric, UINT dpi) {
 }
 
 }  // namespace
+
+// The list box takes the thumb's position from a 16-bit field, which wraps
+// past 65,535 lines: the scroll bar's own 32-bit position is used instead, so
+// that dragging the thumb reaches the last line. The row tooltip sees the mouse
+// here, and is told when the row under it may have changed.
+LRESULT CALLBACK TForm1::ListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data) {
+  auto& form = *reinterpret_cast<TForm1*>(data);
+  if (message == WM_VSCROLL && (LOWORD(wParam) == SB_THUMBTRACK || LOWORD(wParam) == SB_THUMBPOSITION)) {
+    SCROLLINFO info{};
+    info.cbSize = sizeof info;
+    info.fMask = SIF_TRACKPOS;
+    if (GetScrollInfo(list, SB_VERT, &info)) {
+      SendMessageW(list, LB_SETTOPINDEX, static_cast<WPARAM>(info.nTrackPos), 0);
+      form.ForgetTipRow();
+      return 0;
+    }
+  }
+  switch (message) {
+    case WM_NOTIFY: {
+      auto& tip = *reinterpret_cast<NMTTDISPINFOW*>(lParam);
+      if (tip.hdr.hwndFrom != form.tip_ || tip.hdr.code != TTN_GETDISPINFOW) break;
+      form.tipText_ = form.behaviour_ && form.tipRow_ >= 0
+                          ? Widen(form.behaviour_->RowTip(static_cast<size_t>(form.tipRow_)))
+                          : std::wstring();
+      tip.lpszText = form.tipText_.data();
+      tip.hinst = nullptr;
+      return 0;
+    }
+    case WM_MOUSEMOVE:
+      form.FollowTip({GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+      [[fallthrough]];
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP: {
+      MSG relayed{list, message, wParam, lParam, static_cast<DWORD>(GetMessageTime()), {}};
+      const DWORD at = GetMessagePos();
+      relayed.pt = {GET_X_LPARAM(at), GET_Y_LPARAM(at)};
+      SendMessageW(form.tip_, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&relayed));
+      break;
+    }
+    case WM_VSCROLL:
+    case WM_MOUSEWHEEL:
+    case WM_KEYDOWN:
+    case WM_SIZE:
+    case LB_SETTOPINDEX:
+    case LB_SETCOUNT:
+    case LB_RESETCONTENT:
+      // The rows move, or their lines change, under a mouse that stays.
+      form.ForgetTipRow();
+      break;
+    default:
+      break;
+  }
+  return DefSubclassProc(list, message, wParam, lParam);
+}
 
 struct TForm1::Components {
   explicit Components(TForm1& f)
@@ -123,7 +166,8 @@ TForm1::TForm1(HINSTANCE instance) : instance_(instance) {
   SendMessageW(Control(IdStepList), CB_SETCURSEL, 2, 0);
   SendMessageW(Control(IdMode1), BM_SETCHECK, BST_CHECKED, 0);
   SendMessageW(Control(IdMode2XA), BM_SETCHECK, BST_CHECKED, 0);
-  SetWindowSubclass(Control(IdListBox), ListProc, 1, 0);
+  MakeTip();
+  SetWindowSubclass(Control(IdListBox), ListProc, 1, reinterpret_cast<DWORD_PTR>(this));
 
   popup_ = CreatePopupMenu();
   AppendMenuW(popup_, MF_STRING, IdSaveLog, L"Save log to file\tCtrl+S");
@@ -148,6 +192,7 @@ TForm1::~TForm1() {
   // The behaviour stops the scan before the controls it drives go.
   behaviour_.reset();
   if (window_ != nullptr && IsWindow(window_)) DestroyWindow(window_);
+  if (tip_ != nullptr && IsWindow(tip_)) DestroyWindow(tip_);
   if (popup_ != nullptr) DestroyMenu(popup_);
   if (font_ != nullptr) DeleteObject(font_);
 }
@@ -243,6 +288,7 @@ LRESULT TForm1::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       SetWindowPos(window_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
                    suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
       Layout();
+      FitTipWidth();
       return 0;
     }
     case WM_ACTIVATE:
@@ -409,8 +455,81 @@ void TForm1::DrawLine(const DRAWITEMSTRUCT& item) const {
   if (item.itemState & ODS_FOCUS) DrawFocusRect(dc, &item.rcItem);
 }
 
+void TForm1::MakeTip() {
+  // No prefix: a line's "&" is shown, not taken for an access key.
+  tip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
+                         CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr, instance_,
+                         nullptr);
+  if (tip_ == nullptr) return;
+  // One tool whose rectangle is the row under the mouse, empty over no row;
+  // its text is asked for each time it shows.
+  TTTOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.hwnd = Control(IdListBox);
+  tool.uId = 1;
+  tool.lpszText = LPSTR_TEXTCALLBACKW;
+  SendMessageW(tip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  // A long path takes longer to read than the usual five seconds.
+  SendMessageW(tip_, TTM_SETDELAYTIME, TTDT_AUTOPOP, MAKELPARAM(SHRT_MAX, 0));
+  FitTipWidth();
+}
+
+void TForm1::FitTipWidth() {
+  if (tip_ == nullptr) return;
+  // A line longer than the screen wraps instead of running off it.
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  int width = Scale(640);
+  if (GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &monitor))
+    width = monitor.rcWork.right - monitor.rcWork.left - Scale(16);
+  SendMessageW(tip_, TTM_SETMAXTIPWIDTH, 0, width);
+}
+
+void TForm1::FollowTip(POINT client) {
+  if (tip_ == nullptr || !behaviour_) return;
+  const HWND list = Control(IdListBox);
+  // Counted from the top row: LB_ITEMFROMPOINT gives the row in 16 bits.
+  RECT area;
+  GetClientRect(list, &area);
+  const LRESULT top = SendMessageW(list, LB_GETTOPINDEX, 0, 0);
+  const LRESULT height = SendMessageW(list, LB_GETITEMHEIGHT, 0, 0);
+  long long row = -1;
+  if (top >= 0 && height > 0 && PtInRect(&area, client)) {
+    row = static_cast<long long>(top) + client.y / height;
+    if (static_cast<unsigned long long>(row) >= behaviour_->Lines().Count()) row = -1;
+  }
+  if (row == tipRow_) return;
+  tipRow_ = row;
+  SendMessageW(tip_, TTM_POP, 0, 0);
+  TTTOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.hwnd = list;
+  tool.uId = 1;
+  if (row >= 0) SendMessageW(list, LB_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&tool.rect));
+  SendMessageW(tip_, TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+void TForm1::ForgetTipRow() {
+  if (tip_ == nullptr || tipRow_ == NoTipRow) return;
+  tipRow_ = NoTipRow;
+  SendMessageW(tip_, TTM_POP, 0, 0);
+  TTTOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.hwnd = Control(IdListBox);
+  tool.uId = 1;
+  SendMessageW(tip_, TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
 void TForm1::PopupAt(POINT screen) {
-  TrackPopupMenu(popup_, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON, screen.x, screen.y, 0, window_, nullptr);
+  // The list owns its menu, as the system's edit control owns its own. When the
+  // focus leaves the window for the menu (Wine, under a window manager whose
+  // focus follows the mouse, once the menu opens under it), the window gets
+  // WM_CANCELMODE, and DefWindowProc then ends the menus the window owns, not
+  // its controls'. The choice comes back here and goes to the window as a
+  // menu's command would, after the click that opened the menu is done.
+  const int chosen = TrackPopupMenu(popup_, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD,
+                                    screen.x, screen.y, 0, Control(IdListBox), nullptr);
+  if (chosen != 0) PostMessageW(window_, WM_COMMAND, MAKEWPARAM(chosen, 0), 0);
 }
 
 void TForm1::PopupFromKeyboard() {

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <string>
 
 #include "Dialogs.h"
 #include "Layout.h"
@@ -32,6 +33,7 @@ class TForm1 {
 
  private:
   static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  static LRESULT CALLBACK ListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data);
   LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
   // Keys the window gives a meaning of its own, before the control with the
   // focus sees them. True when the key was taken.
@@ -48,6 +50,13 @@ class TForm1 {
   void Layout();
   void FitLabel(ControlId id);
   void DrawLine(const DRAWITEMSTRUCT& item) const;
+  // The tooltip with the whole line of the row under the mouse.
+  void MakeTip();
+  void FitTipWidth();
+  // Moves the tooltip's tool onto the row at a point of the list's client area.
+  void FollowTip(POINT client);
+  // The rows moved under the mouse: the next move finds its row again.
+  void ForgetTipRow();
   void PopupAt(POINT screen);
   void PopupFromKeyboard();
   void Dropped(HDROP drop);
@@ -57,6 +66,11 @@ class TForm1 {
   UINT dpi_ = 96;
   HFONT font_ = nullptr;
   HMENU popup_ = nullptr;
+  HWND tip_ = nullptr;
+  // The row the tooltip's tool lies on: -1 for none, NoTipRow before a move.
+  static constexpr long long NoTipRow = -2;
+  long long tipRow_ = NoTipRow;
+  std::wstring tipText_;
   HWND lastFocus_ = nullptr;
   HWND restoreFocus_ = nullptr;
   std::unique_ptr<TWin32Dialogs> dialogs_;

@@ -165,6 +165,28 @@ TEST(ReadableText, ShowsValidUtf8AndEscapesOrReplacesTheRest) {
   }
 }
 
+// Both windows show what this says when the mouse rests on a row.
+TEST(Window, ARowsTipIsItsWholeLineReadableAndPastTheLastRowNothing) {
+  FakeWindow w;
+  TLineList lines;
+  const std::string longLine = "File \"" + std::string(300, 'd') + "/M\xc3\xbcller.bin\": 2 signatures";
+  lines.Add(longLine);
+  lines.Add("/img/\xff.bin\tcut");
+  w.window->AddLines(std::move(lines));
+  const struct {
+    size_t row;
+    std::string tip;
+  } table[] = {
+      {0, longLine},
+      {1, "/img/\\xFF.bin\\x09cut"},
+      {2, ""},
+      {size_t(-1), ""},
+  };
+  for (const auto& row : table) EXPECT_EQ(w.window->RowTip(row.row), row.tip) << row.row;
+  w.window->ClearLines();
+  EXPECT_EQ(w.window->RowTip(0), "");
+}
+
 TEST(DroppedPath, TakesTheFirstLocalFileAsItsBytes) {
   const struct {
     const char* uriList;
