@@ -111,9 +111,10 @@ void NamedFiles::Start() {
     // A run of files in one folder holds that folder while they wait: as many
     // folders as a walk may hold within the handles left.
     const auto window = static_cast<size_t>(jobs_) * 64;
-    const size_t folders = std::max<size_t>(PoolSizeHere(jobs_).folders, 1);
-    pool_ = std::make_unique<ScanPool>(jobs_, window, folders,
-                                       FileScanShared{settings_, bytesRead_.get(), stopRequested_}, &view_);
+    const PoolSize size = PoolSizeHere(jobs_);
+    pool_ = std::make_unique<ScanPool>(jobs_, window, std::max<size_t>(size.folders, 1),
+                                       FileScanShared{settings_, bytesRead_.get(), stopRequested_}, &view_,
+                                       size.ahead);
   }
 }
 

@@ -420,10 +420,12 @@ void ScanPool::ScanOpened(Item& item, const OpenedFile& opened) {
 
 void ScanPool::TakeAhead(std::vector<Item*>& batch) {
   batch.clear();
-  // Only what the walk listed as a regular file: anything else keeps the open
-  // that looks before it opens. Past the bound of lines only the head may start.
+  // Only what was seen to be a regular file, by the walk or by the look at a
+  // named path: anything else keeps the open that looks before it opens, which
+  // is also where a named FIFO or device is taken. Past the bound of lines only
+  // the head may start.
   auto fits = [&](const Item& item) {
-    return ahead_ > 1 && batches_ && item.file.listed == platform::EntryType::Regular && !item.file.named && !item.alone;
+    return ahead_ > 1 && batches_ && item.file.listed == platform::EntryType::Regular && !item.alone;
   };
   // A fair share of what is queued, so that no worker waits while another
   // holds a batch it has not begun.
