@@ -73,9 +73,11 @@ window_id() { xdotool search --name '^Veltrane$' 2>/dev/null | head -n 1; }
 # (xdotool's position counts the window manager's frame in.)
 # twm lets the focus follow the mouse, but misses the pointer's entry when the
 # window is found before twm has framed it; and it offers no activation. The
-# focus is then given to the window itself.
-focus_on() {
-  xdotool getwindowfocus 2>/dev/null | grep -qx "$1" || { xdotool windowfocus "$1" 2>/dev/null; false; }
+# pointer then leaves the window and enters it again at X Y: focus given by
+# twm's own rule reaches Wine as a window manager's would, where focus set on
+# the window directly left Wine's keyboard focus nowhere now and then.
+focus_on() { # focus_on ID X Y
+  xdotool getwindowfocus 2>/dev/null | grep -qx "$1" || { xdotool mousemove 0 0 mousemove "$2" "$3"; false; }
 }
 origin() {
   xwininfo -id "$1" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF } END { print x, y }'
@@ -150,7 +152,7 @@ drive() {
   id=$(window_id)
   read -r ox oy < <(origin "$id")
   xdotool mousemove "$((ox + 4))" "$((oy + 4))"
-  until_true 10 focus_on "$id" || fail "$dpi DPI: the window never got the keyboard's focus"
+  until_true 10 focus_on "$id" "$((ox + 4))" "$((oy + 4))" || fail "$dpi DPI: the window never got the keyboard's focus"
   [ -n "$shots" ] && import -window root -crop "$(scale 520)x$(scale 230)+$((ox - 10))+$((oy - 30))" "$shots/idle-$dpi.png"
 
   # Button1 has the focus at start; Tab moves to the edit field.
@@ -251,7 +253,7 @@ drag_to_end() {
   id=$(window_id)
   read -r ox oy < <(origin "$id")
   xdotool mousemove "$((ox + 4))" "$((oy + 4))"
-  until_true 10 focus_on "$id" || fail "the fill bench's window never got the keyboard's focus"
+  until_true 10 focus_on "$id" "$((ox + 4))" "$((oy + 4))" || fail "the fill bench's window never got the keyboard's focus"
   first_row_drawn() { colours 200 16 "$((ox + 8 + 2))" "$((oy + 80 + 2))" | grep -qx '#000000'; }
   until_true 10 first_row_drawn || { fail "the fill bench's list is not drawn"; [ -n "$shots" ] && import -window root "$shots/fill.png"; xwininfo -id "$id" | head -8; }
   # The list's client area: inside its 2-pixel edge; the bar is 17 wide.
