@@ -76,9 +76,15 @@ window_id() { xdotool search --name '^Veltrane$' 2>/dev/null | head -n 1; }
 # pointer then leaves the window and enters it again at X Y: focus given by
 # twm's own rule reaches Wine as a window manager's would, where focus set on
 # the window directly left Wine's keyboard focus nowhere now and then.
-focus_on() { # focus_on ID X Y
-  xdotool getwindowfocus 2>/dev/null | grep -qx "$1" || { xdotool mousemove 0 0 mousemove "$2" "$3"; false; }
+focus_on() { # focus_on ID X Y, a spot of the window's bare face
+  xdotool getwindowfocus 2>/dev/null | grep -qx "$1" && return 0
+  xdotool mousemove 0 0 mousemove "$2" "$3"
+  xdotool windowfocus "$1" 2>/dev/null
+  false
 }
+# A click on the bare face activates the window as Windows does, whatever the
+# focus said: the control that had the keyboard's focus has it again.
+activate_at() { xdotool mousemove "$1" "$2" click 1; }
 origin() {
   xwininfo -id "$1" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF } END { print x, y }'
 }
@@ -153,6 +159,7 @@ drive() {
   read -r ox oy < <(origin "$id")
   xdotool mousemove "$((ox + 4))" "$((oy + 4))"
   until_true 10 focus_on "$id" "$((ox + 4))" "$((oy + 4))" || fail "$dpi DPI: the window never got the keyboard's focus"
+  activate_at "$((ox + 4))" "$((oy + 4))"
   [ -n "$shots" ] && import -window root -crop "$(scale 520)x$(scale 230)+$((ox - 10))+$((oy - 30))" "$shots/idle-$dpi.png"
 
   # Button1 has the focus at start; Tab moves to the edit field.
